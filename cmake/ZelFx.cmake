@@ -1,0 +1,57 @@
+# The framework: fx/dsp and fx/plugin, plain C++ without JUCE.
+set(ZELFX_WARNINGS -Wall -Wextra)
+
+add_library(ZelFx STATIC
+    ${CMAKE_SOURCE_DIR}/fx/plugin/Specs.cpp
+    ${CMAKE_SOURCE_DIR}/fx/plugin/Plugin.cpp)
+target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
+# No contraction by the compiler: the DSP rounds exactly where it says so.
+target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
+
+set(ZELFX_COMPANY "Zel Audio")
+set(ZELFX_MANUFACTURER_CODE Zela)
+set(ZELFX_URI_BASE "https://zelaudio.example/plugins")
+
+# One product: the shell compiled with the product's effect, wrapped as
+# VST3, LV2 and Standalone (and AU on macOS).
+function(zelfx_add_product name dir code)
+    set(formats VST3 LV2 Standalone)
+    if(APPLE)
+        list(APPEND formats AU)
+    endif()
+    juce_add_plugin(${name}
+        COMPANY_NAME "${ZELFX_COMPANY}"
+        PRODUCT_NAME "${name}"
+        VERSION 0.2.6
+        BUNDLE_ID "example.zelaudio.${dir}"
+        PLUGIN_MANUFACTURER_CODE ${ZELFX_MANUFACTURER_CODE}
+        PLUGIN_CODE ${code}
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        VST3_CATEGORIES Fx
+        LV2URI "${ZELFX_URI_BASE}/${dir}"
+        FORMATS ${formats})
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/effects/${dir})
+    target_compile_definitions(${name}
+        PUBLIC
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=0
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
+    target_compile_options(${name} PRIVATE ${ZELFX_WARNINGS})
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_lto_flags
+            juce::juce_recommended_warning_flags
+        PUBLIC
+            ZelFx
+            juce::juce_audio_utils
+            PkgConfig::ZELFX_CODECS)
+endfunction()

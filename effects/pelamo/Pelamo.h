@@ -1,0 +1,44 @@
+#pragma once
+
+#include "../../fx/dsp/Tilt.h"
+#include "../../fx/plugin/Plugin.h"
+
+// Tilt equaliser: one slope control across 20 Hz to 20 kHz.
+class Pelamo : public ZelFx::Plugin
+{
+public:
+    static constexpr const char* NAME = "Pelamo";
+    static constexpr const char* VERSION = "0.2.6";
+
+    ZelFx::Tilt<8> tiltFilter;
+    bool bypass = false;
+
+    Pelamo()
+    {
+        knobSpecs.push_back(
+            {&tiltFilter.tilt, "Tilt", " dB/dec", -10.0f, 10.0f, 0.0f, false, true, 0.0f});
+        toggleSpecs.push_back({&bypass, "Bypass", false});
+    }
+
+    void update() override { tiltFilter.update(); }
+
+    void reset(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        tiltFilter.reset(newSampleRate);
+        update();
+    }
+
+    ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override
+    {
+        offerPeak(0, in);
+        if (bypass)
+        {
+            offerPeak(1, in);
+            return in;
+        }
+        const ZelFx::Stereo<float> out = tiltFilter.process(in);
+        offerPeak(1, out);
+        return out;
+    }
+};

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "Pelamo.h"
+
+using ProductEffect = Pelamo;

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "Ruvex.h"
+
+using ProductEffect = Ruvex;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "../../fx/dsp/Clip.h"
+#include "../../fx/dsp/FirstOrder.h"
+#include "../../fx/plugin/Plugin.h"
+
+#include <array>
+
+// Soft clipper: a drive into one of six curves, an optional output low-pass.
+class Ruvex : public ZelFx::Plugin
+{
+public:
+    static constexpr const char* NAME = "Ruvex";
+    static constexpr const char* VERSION = "0.2.6";
+
+    ZelFx::Clip::SoftAntialias3 softAntialias3;
+    ZelFx::Clip::SoftAntialias5 softAntialias5;
+    ZelFx::Clip::Soft3 soft3;
+    ZelFx::Clip::Soft5 soft5;
+    ZelFx::Clip::Hard hard;
+    ZelFx::Clip::Alt1 alt1;
+    ZelFx::FirstOrder::StereoFilter<ZelFx::FirstOrder::LowPass> lpf;
+    int32_t mode = 0;
+    float drive = 0.0f;
+    bool lpfEnable = true;
+    bool bypass = false;
+
+    Ruvex()
+    {
+        knobSpecs.push_back({&drive, "Drive", " dB", -24.0f, 24.0f, 0.0f, false, true, 0.0f});
+        knobSpecs.push_back({&lpf.cutoff, "LPF", " Hz", 20.0f, 22000.0f, 2000.0f, false, true,
+                             22000.0f});
+        toggleSpecs.push_back({&lpfEnable, "LPF enable", true});
+        toggleSpecs.push_back({&bypass, "Bypass", false});
+        radioSpecs.push_back({&mode,
+                              "Mode",
+                              {"Third antialias", "Fifth antialias", "Third", "Fifth", "Hard",
+                               "Alt1"},
+                              false,
+                              0,
+                              0});
+        lpf.cutoff = 22000.0f;
+    }
+
+    void update() override
+    {
+        for (ZelFx::Clip::SoftBase* curve : curves())
+        {
+            curve->driveDb = drive;
+            curve->update();
+        }
+        lpf.update();
+    }
+
+    void reset(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        for (ZelFx::Clip::SoftBase* curve : curves())
+            curve->reset(newSampleRate);
+        lpf.reset(newSampleRate);
+        update();
+    }
+
+    ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override
+    {
+        offerPeak(0, in);
+        if (bypass)
+        {
+            offerPeak(1, in);
+            return in;
+        }
+        ZelFx::Stereo<float> out;
+        switch (mode)
+        {
+        case 0: out = softAntialias3.SoftAntialias3::process(in); break;
+        case 1: out = softAntialias5.SoftAntialias5::process(in); break;
+        case 2: out = soft3.Soft3::process(in); break;
+        case 3: out = soft5.Soft5::process(in); break;
+        case 4: out = hard.Hard::process(in); break;
+        case 5: out = alt1.Alt1::process(in); break;
+        default: out = {0.0f, 0.0f}; break;
+        }
+        if (lpfEnable)
+            out = lpf.process(out);
+        offerPeak(1, out);
+        return out;
+    }
+
+private:
+    std::array<ZelFx::Clip::SoftBase*, 6> curves()
+    {
+        return {&softAntialias3, &softAntialias5, &soft3, &soft5, &hard, &alt1};
+    }
+};

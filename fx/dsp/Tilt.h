@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Component.h"
+#include "FirstOrder.h"
+#include "Maths.h"
+
+#include <cmath>
+
+namespace ZelFx
+{
+
+// Tilts the spectrum by `tilt` dB per decade between 20 Hz and 20 kHz with a
+// cascade of first-order low shelves whose corners are spread evenly on a log
+// scale. Section k multiplies the signal by 1 + shelfDelta * LP_k.
+template <int N> class Tilt : public ComponentBase<Stereo<float>>
+{
+    static_assert(N >= 2, "the corners span 20 Hz to 20 kHz, so at least two sections");
+
+public:
+    FirstOrder::StereoFilter<FirstOrder::LowPass> stages[static_cast<unsigned>(N)];
+    float shelfDelta = 0.0f;
+    float tilt = 0.0f;
+    float outGain = 1.0f;
+
+    Tilt()
+    {
+        const float l0 = static_cast<float>(log(20.0) / ln10);
+        const float l1 = static_cast<float>(log(20000.0) / ln10);
+        const float d = (l1 - l0) / static_cast<float>(N - 1);
+        for (int k = 0; k < N; ++k)
+            stages[k].cutoff = exp(std::fma(static_cast<float>(k), d, l0) * ln10f);
+    }
+
+    void update() override
+    {
+        shelfDelta = exp(((tilt * -3.0f) * 0.125f) * 0.05f * ln10f) - 1.0f;
+        outGain = exp(ln10f * ((tilt * 3.0f) * 0.5f * 0.05f));
+        for (auto& stage : stages)
+            stage.update();
+    }
+
+    void reset(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        for (auto& stage : stages)
+            stage.reset(newSampleRate);
+        update();
+    }
+
+    Stereo<float> process(Stereo<float> in) override
+    {
+        Stereo<float> x = in;
+        for (auto& stage : stages)
+        {
+            const Stereo<float> y = stage.process(x);
+            x = x + y * shelfDelta;
+        }
+        return x * outGain;
+    }
+};
+
+} // namespace ZelFx

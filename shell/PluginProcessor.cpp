@@ -1,0 +1,368 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+
+using Kind = ZelFx::ParameterBridge::Kind;
+
+}
+
+juce::AudioProcessor::BusesProperties ZelPluginAudioProcessor::makeBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withInput("SideChain", juce::AudioChannelSet::mono(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+namespace
+{
+
+std::vector<ZelFx::OptionsSpec> makeSettingSpecs()
+{
+    return {
+        {nullptr, "UI Scale", {"50%", "75%", "100%", "125%", "150%", "175%", "200%"}, false, 2, 0},
+        {nullptr, "Theme", {"Light", "Dark"}, true, 0, 0},
+        {nullptr, "Oversampling", {"disable", "FIR 2X HQ", "FIR 4X HQ", "FIR 8X HQ"}, false, 0, 0},
+    };
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::KnobSpec& spec,
+                                                          const juce::String& id, int version)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, version}, id,
+        juce::NormalisableRange<float>(spec.min, spec.max, 0.01f, 1.0f), spec.defaultValue);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::ToggleSpec& spec,
+                                                          const juce::String& id, int version)
+{
+    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, version}, id,
+                                                      spec.defaultValue);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::OptionsSpec& spec,
+                                                          const juce::String& id, int version)
+{
+    juce::StringArray texts;
+    for (const auto& text : spec.options)
+        texts.add(juce::String::fromUTF8(text.c_str()));
+    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, version}, id, texts,
+                                                        spec.defaultIndex);
+}
+
+std::vector<ZelFx::ToggleSpec> radioToggles(const ZelFx::OptionsSpec& spec)
+{
+    std::vector<ZelFx::ToggleSpec> toggles;
+    for (const auto& text : spec.options)
+        toggles.push_back(ZelFx::makeTmpToggle("rb", spec.name, text));
+    return toggles;
+}
+
+std::vector<ZelFx::ToggleSpec> setToggles(const ZelFx::ToggleSetSpec& set)
+{
+    std::vector<ZelFx::ToggleSpec> toggles;
+    for (const auto& toggle : set.toggles)
+        toggles.push_back(ZelFx::makeTmpToggle("tg", set.name, toggle.name));
+    return toggles;
+}
+
+// A restored value as a number, or nothing when the text is not one.
+std::optional<double> numberOf(const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().toStdString();
+        char* end = nullptr;
+        const double parsed = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == nullptr || *end != '\0')
+            return std::nullopt;
+        return parsed;
+    }
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        return static_cast<double>(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+ZelPluginAudioProcessor::ZelPluginAudioProcessor()
+    : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
+      parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
+{
+    bindParameters();
+    if (auto* bypass = parameters.getParameter("Bypass"))
+        bypassParameter = bypass;
+    for (auto& toggle : effect.toggleSpecs)
+        if (toggle.name == "Bypass")
+            bypassMember = toggle.value;
+}
+
+ZelPluginAudioProcessor::~ZelPluginAudioProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener(this);
+}
+
+// Runs inside the initialiser of `parameters`, after the effect is built, so
+// the specs are completed here before any parameter is made from them.
+juce::AudioProcessorValueTreeState::ParameterLayout ZelPluginAudioProcessor::createParameterLayout()
+{
+    effect.finishSpecs();
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    int version = 1;
+    for (const auto& group : effect.knobGroupSpecs)
+    {
+        std::vector<ZelFx::KnobSpec> knobs = group.knobs;
+        for (auto& knob : knobs)
+            if (!knob.name.empty())
+                knob.name = ZelFx::mangleName("kg", group.name, knob.name);
+        createParameters<juce::AudioParameterFloat>(layout, knobs, version);
+    }
+    createParameters<juce::AudioParameterFloat>(layout, effect.knobSpecs, version);
+    createParameters<juce::AudioParameterFloat>(layout, effect.smallKnobSpecs, version);
+    createParameters<juce::AudioParameterBool>(layout, effect.toggleSpecs, version);
+    createParameters<juce::AudioParameterChoice>(layout, effect.dropDownSpecs, version);
+    createParameters<juce::AudioParameterChoice>(layout, settingSpecs, version);
+    for (const auto& radio : effect.radioSpecs)
+        if (!radio.name.empty())
+            createParameters<juce::AudioParameterBool>(layout, radioToggles(radio), version);
+    for (const auto& set : effect.toggleSetSpecs)
+        if (!set.name.empty())
+            createParameters<juce::AudioParameterBool>(layout, setToggles(set), version);
+    return layout;
+}
+
+template <typename T, typename Spec>
+void ZelPluginAudioProcessor::createParameters(
+    juce::AudioProcessorValueTreeState::ParameterLayout& layout, const std::vector<Spec>& specs,
+    int& version)
+{
+    for (const auto& spec : specs)
+    {
+        if (spec.name.empty())
+            continue;
+        const auto id = juce::String::fromUTF8(ZelFx::plainId(spec.name).c_str());
+        auto parameter = makeParameter(spec, id, version++);
+        jassert(dynamic_cast<T*>(parameter.get()) != nullptr);
+        layout.add(std::move(parameter));
+    }
+}
+
+void ZelPluginAudioProcessor::bindParameter(const std::string& id, Kind kind, void* member)
+{
+    auto* parameter = parameters.getParameter(juce::String::fromUTF8(id.c_str()));
+    if (parameter == nullptr || (member == nullptr && kind != Kind::RadioChoice))
+        return;
+    const auto& range = parameter->getNormalisableRange();
+    const float current = parameter->convertFrom0to1(parameter->getValue());
+    const auto slot = bridge.addSlot(kind, member, range.start, range.end, current);
+    slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())] = static_cast<int>(slot);
+}
+
+void ZelPluginAudioProcessor::bindParameters()
+{
+    slotOfParameter.assign(static_cast<size_t>(getParameters().size()), -1);
+    for (const auto& group : effect.knobGroupSpecs)
+        for (const auto& knob : group.knobs)
+            if (!knob.name.empty())
+                bindParameter(ZelFx::mangleName("kg", group.name, knob.name), Kind::Float,
+                              knob.value);
+    for (const auto* list : {&effect.knobSpecs, &effect.smallKnobSpecs})
+        for (const auto& knob : *list)
+            bindParameter(ZelFx::plainId(knob.name), Kind::Float, knob.value);
+    for (const auto& toggle : effect.toggleSpecs)
+        bindParameter(ZelFx::plainId(toggle.name), Kind::Bool, toggle.value);
+    for (const auto& options : effect.dropDownSpecs)
+        bindParameter(ZelFx::plainId(options.name), Kind::Index, options.value);
+    for (const auto& radio : effect.radioSpecs)
+    {
+        if (radio.name.empty() || radio.value == nullptr)
+            continue;
+        std::vector<size_t> choices;
+        for (const auto& text : radio.options)
+        {
+            const auto size = bridge.size();
+            bindParameter(ZelFx::mangleName("rb", radio.name, text), Kind::RadioChoice, nullptr);
+            if (bridge.size() > size)
+                choices.push_back(size);
+        }
+        bridge.addRadioGroup(radio.value, choices);
+    }
+    for (const auto& set : effect.toggleSetSpecs)
+        if (!set.name.empty())
+            for (const auto& toggle : set.toggles)
+                bindParameter(ZelFx::mangleName("tg", set.name, toggle.name), Kind::Bool,
+                              toggle.value);
+    for (auto* parameter : getParameters())
+        parameter->addListener(this);
+}
+
+// Any thread: host automation, the editor's attachments, a state restore.
+void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
+{
+    if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
+        return;
+    const int slot = slotOfParameter[static_cast<size_t>(parameterIndex)];
+    if (slot < 0)
+        return;
+    auto* parameter = static_cast<juce::RangedAudioParameter*>(getParameters()[parameterIndex]);
+    bridge.publish(static_cast<size_t>(slot), parameter->convertFrom0to1(newValue));
+}
+
+juce::AudioProcessorEditor* ZelPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
+{
+    if (sampleRate == 0.0 || !effect.specsReady ||
+        sampleRate == static_cast<double>(currentSampleRate))
+        return;
+    // Processing is stopped here, so pending values can be applied from this thread.
+    bridge.apply(effect);
+    currentSampleRate = static_cast<float>(sampleRate);
+    effect.reset(currentSampleRate);
+}
+
+void ZelPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    bridge.apply(effect);
+    run(buffer);
+}
+
+// Hosts that bypass through their own switch get the effect's bypass, on the
+// normal path, so the reported latency stays true.
+void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
+                                                   juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    bridge.apply(effect);
+    if (bypassMember == nullptr)
+    {
+        run(buffer);
+        return;
+    }
+    const bool wasBypassed = *bypassMember;
+    *bypassMember = true;
+    run(buffer);
+    *bypassMember = wasBypassed;
+}
+
+void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    for (int ch = numInputs; ch < getTotalNumOutputChannels() && ch < numChannels; ++ch)
+        buffer.clear(ch, 0, numSamples);
+    if (numChannels == 0)
+        return;
+
+    float* left = buffer.getWritePointer(0);
+    // The main bus decides mono: with a mono main bus the second channel is the side chain.
+    float* right = (numChannels >= 2 && getMainBusNumInputChannels() >= 2)
+                       ? buffer.getWritePointer(1)
+                       : nullptr;
+    if (right == nullptr && !monoInput.exchange(true))
+        effect.uiDirty = true;
+
+    const float* side = nullptr;
+    if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)
+    {
+        const int index = getChannelIndexInProcessBlockBuffer(true, 1, 0);
+        if (index > 0 && index < numChannels)
+            side = buffer.getReadPointer(index);
+    }
+
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto bpm = position->getBpm())
+                if (static_cast<float>(*bpm) != effect.tempo)
+                    effect.tempo = static_cast<float>(*bpm);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (side != nullptr)
+            effect.sidechainSample = side[i];
+        const float inL = left[i];
+        const float inR = right != nullptr ? right[i] : inL;
+        const ZelFx::Stereo<float> x{std::isfinite(inL) ? inL : 0.0f,
+                                     std::isfinite(inR) ? inR : 0.0f};
+        ZelFx::Stereo<float> y = effect.ProductEffect::process(x);
+        if (!std::isfinite(y.left))
+            y.left = 0.0f;
+        if (!std::isfinite(y.right))
+            y.right = 0.0f;
+        left[i] = y.left;
+        if (right != nullptr)
+            right[i] = y.right;
+    }
+}
+
+void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+// Every parameter gets an entry: a missing one, or one that is not a finite
+// number, takes the parameter's current value; others are limited to its range.
+void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
+{
+    for (auto* base : getParameters())
+    {
+        auto* parameter = static_cast<juce::RangedAudioParameter*>(base);
+        const auto& id = parameter->getParameterID();
+        const auto& range = parameter->getNormalisableRange();
+        const double current = parameter->convertFrom0to1(parameter->getValue());
+        auto child = restored.getChildWithProperty("id", id);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree("PARAM");
+            child.setProperty("id", id, nullptr);
+            restored.appendChild(child, nullptr);
+        }
+        const auto number = numberOf(child.getProperty("value"));
+        const double value = (number && std::isfinite(*number))
+                                 ? juce::jlimit<double>(range.start, range.end, *number)
+                                 : current;
+        child.setProperty("value", value, nullptr);
+    }
+}
+
+void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    const auto type = parameters.state.getType();
+    if (!xml->getTagName().equalsIgnoreCase(type.toString()))
+        return;
+    juce::ValueTree restored(type);
+    restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    mergeCurrentValues(restored);
+    // The parameters report each change to the bridge, which the next block applies.
+    parameters.replaceState(restored);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZelPluginAudioProcessor();
+}
