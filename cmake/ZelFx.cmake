@@ -36,7 +36,7 @@ function(zelfx_add_product name dir code)
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/effects/${dir})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name}
         PUBLIC
             JUCE_WEB_BROWSER=0
@@ -48,7 +48,6 @@ function(zelfx_add_product name dir code)
     target_link_libraries(${name}
         PRIVATE
             juce::juce_recommended_config_flags
-            juce::juce_recommended_lto_flags
             juce::juce_recommended_warning_flags
         PUBLIC
             ZelFx

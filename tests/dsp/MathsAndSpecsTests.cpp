@@ -1,0 +1,120 @@
+#include "fx/dsp/Maths.h"
+#include "fx/plugin/Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+} // namespace
+
+TEST(Maths, EdgeRules)
+{
+    EXPECT_EQ(ZelFx::exp(1.0e-7f), 1.0f);
+    EXPECT_EQ(ZelFx::exp(-1.0e-7f), 1.0f);
+    EXPECT_EQ(ZelFx::exp(-inf), 0.0f);
+    EXPECT_EQ(ZelFx::exp(inf), inf);
+    EXPECT_TRUE(std::isnan(ZelFx::exp(qnan)));
+    EXPECT_NEAR(ZelFx::exp(1.0), 2.718281828459045, 1e-15);
+
+    EXPECT_EQ(ZelFx::sqrt(1.0e-7f), 0.0f);
+    EXPECT_TRUE(std::isnan(ZelFx::sqrt(-1.0f)));
+    EXPECT_EQ(ZelFx::sqrt(inf), inf);
+    EXPECT_EQ(ZelFx::sqrt(4.0f), 2.0f);
+
+    EXPECT_EQ(ZelFx::log(1.0e-7f), -inf);
+    EXPECT_EQ(ZelFx::log(0.0f), -inf);
+    EXPECT_TRUE(std::isnan(ZelFx::log(-1.0f)));
+    EXPECT_NEAR(ZelFx::log(20.0) / ZelFx::ln10, 1.3010299956639813, 1e-15);
+
+    EXPECT_NEAR(ZelFx::dbToGain(12.0f), 3.981072f, 1e-5f);
+}
+
+TEST(Identifiers, SpacesOnlyBecomeUnderscores)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+    } cases[] = {{"LPF enable", "LPF_enable"}, {"Drive", "Drive"},     {"UI Scale", "UI_Scale"},
+                 {"a  b", "a__b"},             {" a ", "_a_"},         {"x:y", "x:y"},
+                 {"Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZelFx::plainId(c.name), c.id);
+    EXPECT_EQ(ZelFx::mangleName("rb", "Mode", "Third antialias"), "rb:Mode:Third_antialias");
+    EXPECT_EQ(ZelFx::mangleName("tg", "My set", "Low cut"), "tg:My_set:Low_cut");
+    EXPECT_EQ(ZelFx::mangleName("kg", "", "Gain"), "kg::Gain");
+}
+
+TEST(Identifiers, TemporaryTogglesDefaultOff)
+{
+    const auto toggle = ZelFx::makeTmpToggle("tg", "Set", "On by default");
+    EXPECT_EQ(toggle.value, nullptr);
+    EXPECT_EQ(toggle.name, "tg:Set:On_by_default");
+    EXPECT_FALSE(toggle.defaultValue);
+}
+
+namespace
+{
+struct SpecEffect : ZelFx::Plugin
+{
+    float cutoff = 22000.0f;
+    float gain = 0.0f;
+    bool on = true;
+    int32_t choice = 2;
+    SpecEffect()
+    {
+        knobSpecs.push_back({&cutoff, "Cutoff", " Hz", 20.0f, 20000.0f, 0.0f, true, true, 1000.0f});
+        knobSpecs.push_back({&gain, "Odd", "", -1.0f, 1.0f, 0.0f, true, true, 0.0f});
+        knobSpecs.push_back({nullptr, "Unbound", "", 0.0f, 1.0f, 0.0f, false, true, 0.25f});
+        toggleSpecs.push_back({&on, "On", false});
+        dropDownSpecs.push_back({&choice, "Choice", {"a", "b", "c"}, false, 0, 0});
+        toggleSetSpecs.push_back({"Set", {{&on, "Member", false}}});
+    }
+    ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override { return in; }
+};
+} // namespace
+
+TEST(Plugin, FinishSpecsTakesDefaultsFromMembers)
+{
+    SpecEffect effect;
+    EXPECT_FALSE(effect.specsReady);
+    ASSERT_EQ(effect.meterSpecs.size(), 2u);
+    EXPECT_EQ(effect.meterSpecs[0].name, "IN");
+    EXPECT_EQ(effect.meterSpecs[1].name, "OUT");
+    EXPECT_FALSE(effect.meterSpecs[0].showScale);
+    EXPECT_TRUE(effect.meterSpecs[1].showScale);
+    EXPECT_FALSE(effect.meterSpecs[0].gainReduction || effect.meterSpecs[1].gainReduction);
+
+    effect.finishSpecs();
+    EXPECT_TRUE(effect.specsReady);
+    EXPECT_EQ(effect.knobSpecs[0].defaultValue, 22000.0f);
+    EXPECT_NEAR(effect.knobSpecs[0].mid, 632.4555f, 1e-3f);
+    EXPECT_TRUE(std::isnan(effect.knobSpecs[1].mid));
+    EXPECT_EQ(effect.knobSpecs[2].defaultValue, 0.25f);
+    EXPECT_TRUE(effect.toggleSpecs[0].defaultValue);
+    EXPECT_EQ(effect.dropDownSpecs[0].defaultIndex, 2);
+    EXPECT_TRUE(effect.toggleSetSpecs[0].toggles[0].defaultValue);
+}
+
+TEST(Plugin, PeakRuleKeepsTheLoudestFrame)
+{
+    SpecEffect effect;
+    effect.offerPeak(0, {-0.9f, 0.1f});
+    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+    effect.offerPeak(0, {0.5f, -0.5f});
+    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+    effect.offerPeak(0, {0.9f, 0.0f}); // equal is not louder
+    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+
+    effect.meterSpecs[1].gainReduction = true;
+    effect.meterPeaks[1] = {1.0f, 1.0f};
+    effect.offerPeak(1, {0.8f, 0.95f});
+    EXPECT_EQ(effect.meterPeaks[1], (ZelFx::Stereo<float>{0.8f, 0.95f}));
+    effect.offerPeak(1, {0.9f, 0.85f});
+    EXPECT_EQ(effect.meterPeaks[1], (ZelFx::Stereo<float>{0.8f, 0.95f}));
+}
