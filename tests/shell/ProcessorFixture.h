@@ -7,19 +7,42 @@
 #include <cmath>
 #include <memory>
 
-// A processor prepared at 48 kHz with its default layout.
+// A processor prepared at 48 kHz with its default layout, and a bare effect
+// of the same product, reset at the same rate, to compare its output with.
 struct ProcessorTest : ::testing::Test
 {
+    static constexpr double rate = 48000.0;
+
     std::unique_ptr<ZelPluginAudioProcessor> processor = std::make_unique<ZelPluginAudioProcessor>();
+    std::unique_ptr<ProductEffect> reference = std::make_unique<ProductEffect>();
     juce::MidiBuffer midi;
 
-    void SetUp() override { processor->prepareToPlay(48000.0, 512); }
+    void SetUp() override
+    {
+        processor->prepareToPlay(rate, 512);
+        reference->finishSpecs();
+        reference->reset(static_cast<float>(rate));
+    }
 
+    juce::RangedAudioParameter& parameter(const juce::String& id)
+    {
+        auto* p = processor->parameters.getParameter(id);
+        if (p == nullptr)
+            throw std::runtime_error("no parameter " + id.toStdString());
+        return *p;
+    }
+
+    // Changes a parameter as a host does, in the parameter's own units.
     void set(const juce::String& id, float value)
     {
-        auto* parameter = processor->parameters.getParameter(id);
-        ASSERT_NE(parameter, nullptr) << id;
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        auto& p = parameter(id);
+        p.setValueNotifyingHost(p.convertTo0to1(value));
+    }
+
+    float get(const juce::String& id)
+    {
+        auto& p = parameter(id);
+        return p.convertFrom0to1(p.getValue());
     }
 
     // Applies pending parameter changes as the audio thread does at a block's start.
@@ -29,14 +52,16 @@ struct ProcessorTest : ::testing::Test
         processor->processBlock(empty, midi);
     }
 
-    juce::AudioBuffer<float> sine(float frequency, float amplitude, int length, int channels = 2)
+    static juce::AudioBuffer<float> sine(float frequency, float amplitude, int length,
+                                         int channels = 2)
     {
         juce::AudioBuffer<float> buffer(channels, length);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < length; ++i)
                 buffer.setSample(ch, i,
-                                 amplitude * std::sin(2.0f * juce::MathConstants<float>::pi *
-                                                      frequency * static_cast<float>(i) / 48000.0f));
+                                 amplitude * static_cast<float>(std::sin(
+                                                 2.0 * juce::MathConstants<double>::pi * frequency *
+                                                 (i + 17 * ch) / rate)));
         return buffer;
     }
 
@@ -51,5 +76,21 @@ struct ProcessorTest : ::testing::Test
     {
         processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
         flush();
+    }
+
+    // Every effect member bound to a spec, in spec order, as numbers.
+    std::vector<double> members() const
+    {
+        std::vector<double> values;
+        const auto& e = processor->effect;
+        for (const auto* list : {&e.knobSpecs, &e.smallKnobSpecs})
+            for (const auto& spec : *list)
+                values.push_back(*spec.value);
+        for (const auto& spec : e.toggleSpecs)
+            values.push_back(*spec.value ? 1.0 : 0.0);
+        for (const auto* list : {&e.dropDownSpecs, &e.radioSpecs})
+            for (const auto& spec : *list)
+                values.push_back(*spec.value);
+        return values;
     }
 };

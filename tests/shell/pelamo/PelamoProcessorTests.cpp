@@ -1,0 +1,22 @@
+#include "../ParameterList.h"
+#include "../ProcessorFixture.h"
+
+TEST_F(ProcessorTest, PelamoPublishesItsFiveParameters)
+{
+    std::vector<ExpectedParameter> expected = {
+        {"Tilt", "float", -10, 10, 0, 0},
+        {"Bypass", "bool", 0, 1, 0, 0},
+    };
+    expected.insert(expected.end(), settingParameters.begin(), settingParameters.end());
+    expectParameterList(*processor, expected);
+}
+
+TEST_F(ProcessorTest, PelamoAtTiltZeroIsTransparent)
+{
+    auto buffer = sine(1234.0f, 0.7f, 4096);
+    const auto input = buffer;
+    processor->processBlock(buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-6f) << ch << " " << i;
+}
