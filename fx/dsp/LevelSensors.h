@@ -1,0 +1,196 @@
+#pragma once
+
+#include "Component.h"
+#include "Maths.h"
+
+#include <cmath>
+#include <cstdint>
+
+// Components that measure a signal: a sliding-window RMS and a peak envelope
+// with hold. Both keep fixed rings inside the object and never allocate.
+namespace ZelFx
+{
+
+// Sliding RMS over windowMs blocks of one millisecond each. Running float sums
+// make the cost per sample independent of the window; the block sum is handed
+// on once per block, so the reading moves in one-millisecond steps.
+template <int MaxBlocks, int MaxBlockLength>
+class LongRmsSensorMono final : public ComponentBase<Mono<float>>
+{
+public:
+    float squares[MaxBlockLength]{};
+    float blockSums[MaxBlocks]{};
+    float blockSum = 0.0f;
+    float totalSum = 0.0f;
+    float windowMs = 0.0f;
+    int32_t sampleIndex = 0;
+    int32_t blockIndex = 0;
+    int32_t numBlocks = MaxBlocks;
+    int32_t blockLength = 48;
+
+    Mono<float> process(Mono<float> in) override
+    {
+        float s = in.value * in.value;
+        if (s != s)
+            s = 0.0f;
+        blockSum += s - squares[sampleIndex];
+        squares[sampleIndex] = s;
+        sampleIndex += 1;
+        if (sampleIndex >= blockLength)
+        {
+            sampleIndex = 0;
+            totalSum += blockSum - blockSums[blockIndex];
+            blockSums[blockIndex] = blockSum;
+            blockIndex = blockIndex + 1 < numBlocks ? blockIndex + 1 : 0;
+        }
+        return {reading()};
+    }
+
+    // A new window clears the history. Windows are limited to 1..MaxBlocks so
+    // the ring holds them and the mean never divides by zero.
+    void update() override
+    {
+        const float window =
+            windowMs >= 1.0f ? (windowMs <= float(MaxBlocks) ? windowMs : float(MaxBlocks)) : 1.0f;
+        if (window == static_cast<float>(numBlocks))
+            return;
+        numBlocks = static_cast<int32_t>(window);
+        sampleIndex = 0;
+        blockIndex = 0;
+        for (float& s : squares)
+            s = 0.0f;
+        for (float& s : blockSums)
+            s = 0.0f;
+        blockSum = 0.0f;
+        totalSum = 0.0f;
+    }
+
+    // Keeps the sums. A block is limited to 1..MaxBlockLength samples: above
+    // MaxBlockLength kHz the window shortens in proportion, but the reading
+    // stays a true RMS of it.
+    void reset(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        const double perMs = static_cast<double>(newSampleRate) / 1000.0;
+        blockLength = perMs >= 1.0 ? (perMs <= double(MaxBlockLength) ? static_cast<int32_t>(perMs)
+                                                                      : int32_t(MaxBlockLength))
+                                   : 1;
+        update();
+    }
+
+    // Twice the mean square, so a full-scale sine reads 1.0. A sum that has
+    // drifted below zero reads 0, as does anything below the square root's floor.
+    float reading() const
+    {
+        const float meanSquare =
+            (totalSum + totalSum) / static_cast<float>(blockLength * numBlocks);
+        const float r = ZelFx::sqrt(meanSquare);
+        return r != r ? 0.0f : r;
+    }
+};
+
+template <int MaxBlocks, int MaxBlockLength>
+class LongRmsSensorStereo final
+    : public StereoComponent<float, LongRmsSensorMono<MaxBlocks, MaxBlockLength>>
+{
+public:
+    using Channel = LongRmsSensorMono<MaxBlocks, MaxBlockLength>;
+
+    float windowMs = 0.0f;
+
+    void update() override
+    {
+        this->left.windowMs = windowMs;
+        this->right.windowMs = windowMs;
+        this->left.Channel::update();
+        this->right.Channel::update();
+    }
+
+    // Read from another thread while process runs; a torn reading only
+    // affects the display.
+    Stereo<float> getRms() const { return {this->left.reading(), this->right.reading()}; }
+};
+
+// Peak envelope: instant attack, exponential release to e^-2.2 of a peak in
+// releaseMs milliseconds.
+class PeakSensorMono : public ComponentBase<float>
+{
+public:
+    float releaseMs = 0.0f;
+    float releaseCoeff = 0.0f;
+    float envelope = 0.0f;
+
+    float process(float x) override
+    {
+        const float a = std::fabs(x);
+        float e = std::fma(releaseCoeff, envelope, (1.0f - releaseCoeff) * a);
+        if (e < a)
+            e = a;
+        if (!std::isfinite(e))
+            e = 0.0f;
+        envelope = e;
+        return e;
+    }
+
+    void update() override
+    {
+        releaseCoeff =
+            static_cast<float>(ZelFx::exp(-2200.0 / static_cast<double>(sampleRate * releaseMs)));
+    }
+
+    // Clears the envelope only; a derived hold history survives.
+    void reset(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        releaseCoeff = 0.0f;
+        envelope = 0.0f;
+        update();
+    }
+};
+
+// The envelope's peak, held for holdMs and then following the envelope as it
+// was holdMs earlier, until a new peak reaches it.
+template <int HistoryLength> class PeakHoldSensorMono final : public PeakSensorMono
+{
+public:
+    float history[HistoryLength]{};
+    float holdMs = 0.0f;
+    float heldPeak = 0.0f;
+    int32_t writeIndex = 0;
+    int32_t holdSamples = 0;
+    int32_t holdCount = 0;
+
+    float process(float x) override
+    {
+        const float e = PeakSensorMono::process(x);
+        history[writeIndex] = e;
+        writeIndex = writeIndex + 1 < HistoryLength ? writeIndex + 1 : 0;
+        if (e >= heldPeak)
+        {
+            heldPeak = e;
+            holdCount = 0;
+        }
+        else if (holdCount < holdSamples)
+            holdCount += 1;
+        else
+        {
+            const int32_t past = writeIndex - 1 - holdSamples;
+            heldPeak = history[past < 0 ? past + HistoryLength : past];
+        }
+        return heldPeak;
+    }
+
+    // The hold reaches at most one sample short of the ring; a negative or NaN
+    // hold is no hold.
+    void update() override
+    {
+        const double samples = static_cast<double>(holdMs * sampleRate) / 1000.0;
+        holdSamples = samples >= 0.0
+                          ? (samples < double(HistoryLength - 1) ? static_cast<int32_t>(samples)
+                                                                 : int32_t(HistoryLength - 1))
+                          : 0;
+        PeakSensorMono::update();
+    }
+};
+
+} // namespace ZelFx

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "Component.h"
+#include "Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace ZelFx
+{
+class Plugin;
+}
+
+// Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
+// stages that share one windowed frequency-sampling low-pass.
+namespace ZelFx::Src
+{
+
+class SampleRateConverter
+{
+public:
+    // Both rings are written twice, 192 frames apart, so any window of up to
+    // 192 frames is contiguous.
+    static constexpr int64_t historyLength = 192;
+
+    Plugin* target = nullptr;
+    int64_t upIndex = 0;
+    int64_t downIndex = 0;
+    Stereo<float> upHistory[2 * historyLength]{};
+    Stereo<float> downHistory[2 * historyLength]{};
+    bool bypass = false;
+    int64_t factor = 1;
+    int64_t tapsPerPhase = 12;
+    int64_t numTaps = 12;
+    float highRate = 48000.0f;
+    float coeffs[historyLength]{};
+    int32_t choice = 1;
+    float hostRate = 1.0f;
+
+    // Allocates: call from the message thread or the prepare step only.
+    void update()
+    {
+        switch (choice)
+        {
+        case 2:
+            factor = 2;
+            tapsPerPhase = 24;
+            bypass = false;
+            break;
+        case 3:
+            factor = 4;
+            tapsPerPhase = 24;
+            bypass = false;
+            break;
+        case 4:
+            factor = 8;
+            tapsPerPhase = 24;
+            bypass = false;
+            break;
+        default:
+            factor = 1;
+            tapsPerPhase = 1;
+            bypass = true;
+            break;
+        }
+        highRate = hostRate * static_cast<float>(factor);
+        numTaps = factor * tapsPerPhase;
+        if (bypass)
+            return;
+
+        // Pass every bin below 22 kHz and its mirror image.
+        const float n = static_cast<float>(numTaps);
+        const float binWidth = highRate / n;
+        const float k1 = std::ceil(22000.0f / binWidth);
+        const float k2 = std::ceil((highRate - 22000.0f) / binWidth);
+        // Below 22 kHz at the high rate the template does not fit the bins.
+        // Clamping it would pass every bin, leaving a lone centre tap that plays
+        // the zero-stuffed signal at `factor` times its level; keeping the table
+        // as it is (cleared by the owner: silence) is never louder, and the next
+        // prepare at a real host rate designs the filter.
+        if (!(k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
+            return;
+        std::vector<float> bins(static_cast<size_t>(numTaps), 0.0f);
+        std::fill(bins.begin(), bins.begin() + static_cast<int64_t>(k1), 1.0f);
+        std::fill(bins.begin() + static_cast<int64_t>(k2), bins.end(), 1.0f);
+
+        const std::vector<std::complex<float>> spectrum = chirpZ(bins);
+        std::fill(std::begin(coeffs), std::end(coeffs), 0.0f);
+        // Half a length of rotation puts the main tap at numTaps / 2; the real
+        // part alone keeps the table symmetric where the template is not.
+        const int64_t half = numTaps / 2;
+        for (int64_t j = 0; j < numTaps; ++j)
+        {
+            const float h = spectrum[static_cast<size_t>((j + half) % numTaps)].real() / n;
+            const float window =
+                static_cast<float>(0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(j) /
+                                                        static_cast<double>(numTaps)));
+            coeffs[j] = h * window;
+        }
+    }
+
+    // One host frame: up-sample x, run `effect` once per phase at highRate and
+    // down-sample its outputs; or, when bypassed, run it once at the host rate.
+    // The tap that would need the next host frame (k = 0) is left out, so the
+    // path is delayed by exactly tapsPerPhase - 2 host samples.
+    template <typename Effect> Stereo<float> processFrame(Stereo<float> x, Effect&& effect)
+    {
+        if (bypass)
+            return effect(x);
+
+        const Stereo<float>* newestIn = upHistory + upIndex + historyLength;
+        upHistory[upIndex] = x;
+        upHistory[upIndex + historyLength] = x;
+        upIndex = upIndex + 1 == historyLength ? 0 : upIndex + 1;
+
+        const float gain = static_cast<float>(factor);
+        int64_t newestOut = 0;
+        for (int64_t p = 0; p < factor; ++p)
+        {
+            Stereo<float> a{};
+            for (int64_t k = 1; k < tapsPerPhase; ++k)
+                a = a + coeffs[p + k * factor] * newestIn[1 - k];
+            const Stereo<float> y = effect(a * gain);
+            newestOut = downIndex + historyLength;
+            downHistory[downIndex] = y;
+            downHistory[newestOut] = y;
+            downIndex = downIndex + 1 == historyLength ? 0 : downIndex + 1;
+        }
+
+        const Stereo<float>* oldestOut = downHistory + newestOut - (numTaps - 1);
+        Stereo<float> out{};
+        for (int64_t j = 0; j < numTaps; ++j)
+            out = out + coeffs[j] * oldestOut[j];
+        return out;
+    }
+
+private:
+    // Exact DFT of a length that is not a power of two (48, 96 or 192), as a
+    // convolution with a chirp carried out by power-of-two transforms.
+    static std::vector<std::complex<float>> chirpZ(const std::vector<float>& input)
+    {
+        const size_t n = input.size();
+        size_t m = 1;
+        while (m < 2 * n - 1)
+            m <<= 1;
+
+        // w^(j^2 / 2) with w = e^(-2 pi i / n); j^2 is reduced modulo 2n first,
+        // the chirp's period, to keep the float angle accurate.
+        std::vector<std::complex<float>> chirp(n);
+        for (size_t j = 0; j < n; ++j)
+        {
+            const float angle =
+                -3.14159265f * static_cast<float>((j * j) % (2 * n)) / static_cast<float>(n);
+            chirp[j] = {std::cos(angle), std::sin(angle)};
+        }
+
+        std::vector<std::complex<float>> a(m), b(m);
+        for (size_t j = 0; j < n; ++j)
+            a[j] = chirp[j] * input[j];
+        // The conjugate chirp at indices -(n - 1) .. n - 1, the first at 0.
+        for (size_t i = 0; i + 1 < 2 * n; ++i)
+            b[i] = std::conj(chirp[i < n ? n - 1 - i : i - (n - 1)]);
+
+        fft_radix2(a.data(), m);
+        fft_radix2(b.data(), m);
+        for (size_t i = 0; i < m; ++i)
+            a[i] = a[i] * b[i];
+        // Inverse by the forward transform: scale, then reverse indices 1 .. m - 1.
+        fft_radix2(a.data(), m);
+        for (size_t i = 0; i < m; ++i)
+            a[i] = a[i] / static_cast<float>(m);
+        std::reverse(a.begin() + 1, a.end());
+
+        std::vector<std::complex<float>> out(n);
+        for (size_t k = 0; k < n; ++k)
+            out[k] = a[k + n - 1] * chirp[k];
+        return out;
+    }
+};
+
+} // namespace ZelFx::Src

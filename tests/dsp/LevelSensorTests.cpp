@@ -1,0 +1,259 @@
+#include "fx/dsp/LevelSensors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ZelFx::Mono;
+using ZelFx::Stereo;
+using Rms = ZelFx::LongRmsSensorMono<250, 192>;
+using StereoRms = ZelFx::LongRmsSensorStereo<250, 192>;
+using Hold = ZelFx::PeakHoldSensorMono<153600>;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+// Sensors are large; tests keep them on the heap as their owners do inside bigger objects.
+template <typename Sensor> std::unique_ptr<Sensor> rmsSensor(float windowMs, float rate)
+{
+    auto s = std::make_unique<Sensor>();
+    s->windowMs = windowMs;
+    s->reset(rate);
+    return s;
+}
+
+std::unique_ptr<Hold> holdSensor(float holdMs, float releaseMs, float rate)
+{
+    auto s = std::make_unique<Hold>();
+    s->holdMs = holdMs;
+    s->releaseMs = releaseMs;
+    s->reset(rate);
+    return s;
+}
+
+float sine(double frequency, double rate, int i)
+{
+    return static_cast<float>(std::sin(2.0 * pi * frequency * i / rate));
+}
+} // namespace
+
+// Every block of these sines holds whole periods with a sum of squares of 24,
+// so after b of the 10 blocks the reading is sqrt(2 * 24 b / 480).
+TEST(LongRmsSensor, FullScaleSineReadsOneInMillisecondSteps)
+{
+    for (double frequency : {1000.0, 3000.0, 12000.0})
+    {
+        SCOPED_TRACE(testing::Message() << frequency << " Hz");
+        const auto s = rmsSensor<Rms>(10.0f, 48000.0f);
+        EXPECT_EQ(s->blockLength, 48);
+        EXPECT_EQ(s->numBlocks, 10);
+        float previous = 0.0f;
+        for (int i = 0; i < 48 * 30; ++i)
+        {
+            const float r = s->process(Mono<float>{sine(frequency, 48000.0, i)}).value;
+            const int blocks = (i + 1) / 48;
+            // Float running sums over a few hundred squares.
+            const double expected =
+                (i + 1) % 48 ? previous : std::sqrt((blocks < 10 ? blocks : 10) / 10.0);
+            ASSERT_NEAR(r, expected, (i + 1) % 48 ? 0.0 : 1e-5) << "sample " << i;
+            previous = r;
+        }
+    }
+}
+
+TEST(LongRmsSensor, QuietSignalsReadExactlyZero)
+{
+    struct Case
+    {
+        float level;
+        float reading;
+    } cases[] = {{0.0f, 0.0f},
+                 {2.4e-4f, 0.0f}, // twice the mean square 1.15e-7 is below the root's floor
+                 {2.5e-4f, 3.5355339e-4f},
+                 {1.0f, 1.4142135f}};
+    for (const auto& c : cases)
+    {
+        const auto s = rmsSensor<Rms>(10.0f, 48000.0f);
+        float r = -1.0f;
+        for (int i = 0; i < 2000; ++i)
+        {
+            r = s->process(Mono<float>{c.level}).value;
+            if (c.reading == 0.0f)
+            {
+                ASSERT_EQ(r, 0.0f) << c.level << ", sample " << i;
+            }
+        }
+        EXPECT_NEAR(r, c.reading, c.reading * 1e-5f) << c.level;
+    }
+}
+
+TEST(LongRmsSensor, NanCountsAsSilence)
+{
+    const auto s = rmsSensor<Rms>(10.0f, 48000.0f);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(s->process(Mono<float>{qnan}).value, 0.0f);
+    float r = 0.0f;
+    for (int i = 0; i < 1000; ++i)
+        r = s->process(Mono<float>{i % 2 ? qnan : 1.0f}).value;
+    // Half the samples at 1: twice a mean square of 0.5.
+    EXPECT_NEAR(r, 1.0f, 1e-6f);
+}
+
+TEST(LongRmsSensor, NewRateKeepsTheSumsAndNewWindowClearsThem)
+{
+    const auto s = rmsSensor<Rms>(10.0f, 48000.0f);
+    for (int i = 0; i < 500; ++i)
+        s->process(Mono<float>{sine(1000.0, 48000.0, i)});
+    const Rms before = *s;
+
+    s->reset(96000.0f);
+    EXPECT_EQ(s->blockLength, 96);
+    EXPECT_EQ(s->numBlocks, 10);
+    EXPECT_EQ(s->blockSum, before.blockSum);
+    EXPECT_EQ(s->totalSum, before.totalSum);
+    EXPECT_EQ(s->sampleIndex, before.sampleIndex);
+    EXPECT_EQ(s->blockIndex, before.blockIndex);
+    for (int i = 0; i < 192; ++i)
+        EXPECT_EQ(s->squares[i], before.squares[i]);
+
+    s->windowMs = 20.0f;
+    s->update();
+    EXPECT_EQ(s->numBlocks, 20);
+    EXPECT_EQ(s->blockSum, 0.0f);
+    EXPECT_EQ(s->totalSum, 0.0f);
+    EXPECT_EQ(s->sampleIndex, 0);
+    EXPECT_EQ(s->blockIndex, 0);
+    for (int i = 0; i < 250; ++i)
+        EXPECT_EQ(s->blockSums[i], 0.0f);
+}
+
+// Windows and rates beyond the rings are limited to them; a constant 1 then
+// still reads sqrt 2 once the window has passed.
+TEST(LongRmsSensor, WindowsAndRatesStayInsideTheRings)
+{
+    struct Case
+    {
+        float windowMs;
+        float rate;
+        int32_t numBlocks;
+        int32_t blockLength;
+    } cases[] = {
+        {0.0f, 48000.0f, 1, 48},       {-5.0f, 48000.0f, 1, 48},     {qnan, 48000.0f, 1, 48},
+        {0.5f, 48000.0f, 1, 48},       {1000.0f, 48000.0f, 250, 48}, {inf, 48000.0f, 250, 48},
+        {250.0f, 192000.0f, 250, 192}, {10.0f, 384000.0f, 10, 192},  {250.0f, 384000.0f, 250, 192},
+        {10.0f, 500.0f, 10, 1},        {10.0f, 0.0f, 10, 1},         {10.0f, qnan, 10, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.windowMs << " ms at " << c.rate << " Hz");
+        const auto s = rmsSensor<Rms>(c.windowMs, c.rate);
+        EXPECT_EQ(s->numBlocks, c.numBlocks);
+        EXPECT_EQ(s->blockLength, c.blockLength);
+        const int window = c.numBlocks * c.blockLength;
+        float r = 0.0f;
+        for (int i = 0; i < 2 * window + 7; ++i)
+            r = s->process(Mono<float>{1.0f}).value;
+        EXPECT_NEAR(r, 1.4142135f, 1e-5f);
+        // Updating again with the same out-of-range window keeps the history.
+        s->update();
+        EXPECT_NEAR(s->reading(), 1.4142135f, 1e-5f);
+    }
+}
+
+TEST(LongRmsSensor, FullScaleSineReadsOneAt384kHz)
+{
+    const auto s = rmsSensor<Rms>(10.0f, 384000.0f);
+    float r = 0.0f;
+    // 2000 Hz: one period per 192-sample block.
+    for (int i = 0; i < 192 * 20; ++i)
+        r = s->process(Mono<float>{sine(2000.0, 384000.0, i)}).value;
+    EXPECT_NEAR(r, 1.0f, 1e-5f);
+}
+
+TEST(LongRmsSensorStereo, ChannelsAreIndependentAndGetRmsMatchesProcess)
+{
+    const auto s = rmsSensor<StereoRms>(10.0f, 48000.0f);
+    EXPECT_EQ(s->left.numBlocks, 10);
+    EXPECT_EQ(s->right.numBlocks, 10);
+    Stereo<float> r{};
+    for (int i = 0; i < 1000; ++i)
+    {
+        r = s->process({sine(1000.0, 48000.0, i), i % 3 ? 0.0f : qnan});
+        ASSERT_EQ(s->getRms(), r);
+    }
+    EXPECT_NEAR(r.left, 1.0f, 1e-5f);
+    EXPECT_EQ(r.right, 0.0f);
+}
+
+TEST(PeakHoldSensor, ReleaseCoefficient)
+{
+    const auto s = holdSensor(100.0f, 250.0f, 48000.0f);
+    EXPECT_EQ(s->releaseCoeff, static_cast<float>(std::exp(-2200.0 / 12000000.0)));
+    EXPECT_NEAR(s->releaseCoeff, 0.9998167f, 1e-7f);
+    EXPECT_EQ(s->holdSamples, 4800);
+}
+
+// After an impulse the peak is held for holdSamples samples and then follows
+// the envelope as it was holdSamples earlier.
+TEST(PeakHoldSensor, HoldsThenFollowsTheDelayedEnvelope)
+{
+    struct Case
+    {
+        float holdMs;
+        float rate;
+        int32_t holdSamples;
+    } cases[] = {{100.0f, 48000.0f, 4800},    {0.0f, 48000.0f, 0},
+                 {-5.0f, 48000.0f, 0},        {qnan, 48000.0f, 0},
+                 {1.0e6f, 48000.0f, 153599},  {1000.0f, 384000.0f, 153599},
+                 {400.0f, 384000.0f, 153599}, {399.997f, 384000.0f, 153598}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.holdMs << " ms at " << c.rate << " Hz");
+        const auto s = holdSensor(c.holdMs, 250.0f, c.rate);
+        ASSERT_EQ(s->holdSamples, c.holdSamples);
+        const int count = c.holdSamples + 20000;
+        std::vector<float> envelope(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            const float held = s->process(i == 0 ? 1.0f : 0.0f);
+            envelope[static_cast<size_t>(i)] = s->envelope;
+            if (i <= c.holdSamples)
+                ASSERT_EQ(held, 1.0f) << "sample " << i;
+            else
+                ASSERT_EQ(held, envelope[static_cast<size_t>(i - c.holdSamples)]) << "sample " << i;
+        }
+    }
+}
+
+TEST(PeakHoldSensor, EnvelopeFallsToEMinus2Point2InTheReleaseTime)
+{
+    const auto s = holdSensor(100.0f, 250.0f, 48000.0f);
+    s->process(1.0f);
+    for (int i = 0; i < 12000; ++i)
+        s->process(0.0f);
+    // 12000 float multiplications by the coefficient.
+    EXPECT_NEAR(s->envelope, std::exp(-2.2), 1e-4);
+
+    const float held = s->heldPeak;
+    s->reset(96000.0f);
+    EXPECT_EQ(s->envelope, 0.0f);
+    EXPECT_EQ(s->heldPeak, held);
+    EXPECT_EQ(s->holdSamples, 9600);
+    EXPECT_NEAR(s->releaseCoeff, static_cast<float>(std::exp(-2200.0 / 24000000.0)), 1e-7f);
+}
+
+TEST(PeakHoldSensor, NonFiniteInputIsSilence)
+{
+    for (float x : {qnan, inf, -inf})
+    {
+        const auto s = holdSensor(100.0f, 250.0f, 48000.0f);
+        s->process(0.5f);
+        EXPECT_EQ(s->process(x), 0.5f) << x;
+        EXPECT_EQ(s->envelope, 0.0f) << x;
+    }
+}

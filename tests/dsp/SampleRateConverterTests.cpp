@@ -1,0 +1,273 @@
+#include "fx/dsp/Fft.h"
+#include "fx/dsp/SampleRateConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ZelFx::Stereo;
+using Converter = ZelFx::Src::SampleRateConverter;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr float sentinel = 7.0f;
+
+// On the heap, so that a write past the object is caught by the address sanitizer.
+std::unique_ptr<Converter> designed(float hostRate, int32_t choice, float prefill = 0.0f)
+{
+    auto c = std::make_unique<Converter>();
+    for (float& x : c->coeffs)
+        x = prefill;
+    c->hostRate = hostRate;
+    c->choice = choice;
+    c->update();
+    return c;
+}
+
+// The design in double: a direct DFT of the template (ones below k1 and from
+// k2 on), its real part over n, rotated by half a length, periodic Hann window.
+double designedTap(int64_t n, int64_t k1, int64_t k2, int64_t j)
+{
+    double h = 0.0;
+    for (int64_t k = 0; k < n; ++k)
+        if (k < k1 || k >= k2)
+            h += std::cos(2.0 * pi * static_cast<double>(k * (j + n / 2)) / static_cast<double>(n));
+    return h / static_cast<double>(n) *
+           (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(j) / static_cast<double>(n)));
+}
+
+// Magnitude of the converter's low-pass at the high rate, in dB.
+double lowPassDb(const Converter& c, double frequency)
+{
+    const double w = 2.0 * pi * frequency / c.highRate;
+    std::complex<double> h{};
+    for (int64_t j = 0; j < c.numTaps; ++j)
+        h += static_cast<double>(c.coeffs[j]) * std::polar(1.0, -w * static_cast<double>(j));
+    return 20.0 * std::log10(std::abs(h));
+}
+} // namespace
+
+TEST(Fft, ImpulseConstantAndSingleBin)
+{
+    struct Case
+    {
+        size_t n;
+        std::vector<std::complex<float>> in;
+        std::vector<std::complex<float>> out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({8, {1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}});
+    cases.push_back({8, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 0, 0, 0, 0, 0, 0, 0}});
+    cases.push_back({1, {{3, -2}}, {{3, -2}}});
+    Case tone{16, std::vector<std::complex<float>>(16), std::vector<std::complex<float>>(16)};
+    for (size_t i = 0; i < 16; ++i)
+        tone.in[i] = std::polar(1.0f, static_cast<float>(2.0 * pi * 3.0 * i / 16.0));
+    tone.out[3] = 16.0f;
+    cases.push_back(tone);
+
+    for (auto& c : cases)
+    {
+        ZelFx::fft_radix2(c.in.data(), c.n);
+        for (size_t i = 0; i < c.n; ++i)
+        {
+            // A few float roundings per butterfly stage on values up to n.
+            EXPECT_NEAR(c.in[i].real(), c.out[i].real(), 1e-5f) << "n " << c.n << " bin " << i;
+            EXPECT_NEAR(c.in[i].imag(), c.out[i].imag(), 1e-5f) << "n " << c.n << " bin " << i;
+        }
+    }
+}
+
+TEST(SampleRateConverter, DesignMatchesTheClosedForm)
+{
+    struct Case
+    {
+        float hostRate;
+        int32_t choice;
+        int64_t factor;
+        int64_t numTaps;
+        float highRate;
+        int64_t k1, k2;
+        float centre;
+    } cases[] = {
+        {48000.0f, 2, 2, 48, 96000.0f, 11, 37, 0.458333f},
+        {48000.0f, 3, 4, 96, 192000.0f, 11, 85, 0.229167f},
+        {48000.0f, 4, 8, 192, 384000.0f, 11, 181, 0.114583f},
+        {96000.0f, 4, 8, 192, 768000.0f, 6, 187, 0.0572917f},
+        {44100.0f, 2, 2, 48, 88200.0f, 12, 37, 0.479167f},
+        {44100.0f, 4, 8, 192, 352800.0f, 12, 181, 0.119792f},
+        {192000.0f, 3, 4, 96, 768000.0f, 3, 94, 0.0520833f},
+        // 22 kHz exactly: the template just fits and passes every bin.
+        {11000.0f, 2, 2, 48, 22000.0f, 48, 0, 1.0f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
+        const auto c = designed(k.hostRate, k.choice, sentinel);
+        EXPECT_FALSE(c->bypass);
+        EXPECT_EQ(c->factor, k.factor);
+        EXPECT_EQ(c->tapsPerPhase, 24);
+        EXPECT_EQ(c->numTaps, k.numTaps);
+        EXPECT_EQ(c->highRate, k.highRate);
+
+        double sum = 0.0;
+        for (int64_t j = 0; j < k.numTaps; ++j)
+        {
+            // Single-precision DFT of at most 192 points: a few ulps of the centre tap.
+            EXPECT_NEAR(c->coeffs[j], designedTap(k.numTaps, k.k1, k.k2, j), 1e-7) << "tap " << j;
+            sum += c->coeffs[j];
+        }
+        EXPECT_NEAR(c->coeffs[k.numTaps / 2], k.centre, 1e-6f);
+        EXPECT_EQ(c->coeffs[0], 0.0f);
+        EXPECT_NEAR(sum, 1.0, 1e-6);
+        for (int64_t j = k.numTaps; j < Converter::historyLength; ++j)
+            EXPECT_EQ(c->coeffs[j], 0.0f) << "tap " << j;
+    }
+}
+
+TEST(SampleRateConverter, TableIsSymmetricAboutItsCentre)
+{
+    for (float rate :
+         {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f})
+        for (int32_t choice : {2, 3, 4})
+        {
+            const auto c = designed(rate, choice);
+            for (int64_t j = 1; j < c->numTaps; ++j)
+                EXPECT_NEAR(c->coeffs[j], c->coeffs[c->numTaps - j], 1e-7f)
+                    << rate << " Hz, choice " << choice << ", tap " << j;
+        }
+}
+
+TEST(SampleRateConverter, OtherChoicesBypassAndLeaveTheTable)
+{
+    for (int32_t choice : {1, 7, 0, -3})
+    {
+        const auto c = designed(44100.0f, choice, sentinel);
+        EXPECT_TRUE(c->bypass) << choice;
+        EXPECT_EQ(c->factor, 1) << choice;
+        EXPECT_EQ(c->tapsPerPhase, 1) << choice;
+        EXPECT_EQ(c->numTaps, 1) << choice;
+        EXPECT_EQ(c->highRate, 44100.0f) << choice;
+        for (float x : c->coeffs)
+            EXPECT_EQ(x, sentinel) << choice;
+    }
+}
+
+TEST(SampleRateConverter, BelowTwentyTwoKilohertzTheTableIsKept)
+{
+    struct Case
+    {
+        float hostRate;
+        int32_t choice;
+        int64_t factor;
+    } cases[] = {{1.0f, 2, 2}, {1.0f, 4, 8}, {8000.0f, 2, 2}, {2000.0f, 4, 8}, {10999.0f, 2, 2}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
+        const auto kept = designed(k.hostRate, k.choice, sentinel);
+        EXPECT_FALSE(kept->bypass);
+        EXPECT_EQ(kept->factor, k.factor);
+        EXPECT_EQ(kept->numTaps, k.factor * 24);
+        EXPECT_EQ(kept->highRate, k.hostRate * static_cast<float>(k.factor));
+        EXPECT_EQ(kept->choice, k.choice);
+        EXPECT_EQ(kept->hostRate, k.hostRate);
+        for (float x : kept->coeffs)
+            EXPECT_EQ(x, sentinel);
+
+        // As the owner leaves it, cleared: the oversampled path is silent.
+        const auto cleared = designed(k.hostRate, k.choice);
+        for (int i = 0; i < 500; ++i)
+            EXPECT_EQ(cleared->processFrame({1.0f, -1.0f}, [](Stereo<float> a) { return a; }),
+                      (Stereo<float>{0.0f, 0.0f}));
+    }
+}
+
+TEST(SampleRateConverter, BypassedFrameRunsTheEffectOnceOnTheInput)
+{
+    const auto c = designed(48000.0f, 1);
+    int calls = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        const Stereo<float> x{std::sin(0.1f * static_cast<float>(i)), -0.25f};
+        const Stereo<float> y = c->processFrame(x,
+                                                [&calls](Stereo<float> a)
+                                                {
+                                                    ++calls;
+                                                    return a;
+                                                });
+        EXPECT_EQ(y, x);
+    }
+    EXPECT_EQ(calls, 100);
+}
+
+TEST(SampleRateConverter, ImpulseComesOutTwentyTwoSamplesLate)
+{
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (int32_t choice : {2, 3, 4})
+        {
+            const auto c = designed(rate, choice);
+            int peakAt = -1;
+            float peak = 0.0f;
+            for (int i = 0; i < 100; ++i)
+            {
+                const float y =
+                    c->processFrame({i == 0 ? 1.0f : 0.0f, 0.0f}, [](Stereo<float> a) { return a; })
+                        .left;
+                if (std::fabs(y) > peak)
+                {
+                    peak = std::fabs(y);
+                    peakAt = i;
+                }
+            }
+            EXPECT_EQ(peakAt, 22) << rate << " Hz, choice " << choice;
+        }
+}
+
+// A sine through the up- and down-sampling filters with an identity effect:
+// the low-pass acts twice, so the gain is twice its closed-form response in dB,
+// and the path is linear phase with a delay of 22 host samples.
+TEST(SampleRateConverter, SineIsDelayedByTheLatencyAndThePassBandIsFlat)
+{
+    const float rate = 48000.0f;
+    for (int32_t choice : {2, 3, 4})
+        for (double frequency : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0})
+        {
+            SCOPED_TRACE(testing::Message() << "choice " << choice << ", " << frequency << " Hz");
+            const auto c = designed(rate, choice);
+            const double w = 2.0 * pi * frequency / rate;
+            // Whole periods of every frequency after the filters have filled.
+            const int settle = 256, length = 4800;
+            std::complex<double> in{}, out{};
+            int64_t calls = 0;
+            for (int i = 0; i < settle + length; ++i)
+            {
+                const float x = static_cast<float>(0.5 * std::sin(w * i));
+                const Stereo<float> y = c->processFrame({x, 0.0f},
+                                                        [&calls](Stereo<float> a)
+                                                        {
+                                                            ++calls;
+                                                            return a;
+                                                        });
+                ASSERT_EQ(y.right, 0.0f);
+                if (i >= settle)
+                {
+                    in += static_cast<double>(x) * std::polar(1.0, -w * i);
+                    out += static_cast<double>(y.left) * std::polar(1.0, -w * i);
+                }
+            }
+            EXPECT_EQ(calls, c->factor * (settle + length));
+
+            const std::complex<double> h = out / in;
+            const double gainDb = 20.0 * std::log10(std::abs(h));
+            const double delay = 22.0 + std::remainder(-std::arg(h) - 22.0 * w, 2.0 * pi) / w;
+            // The up-sampler leaves out its outermost tap per phase, below 1e-5 here.
+            EXPECT_NEAR(gainDb, 2.0 * lowPassDb(*c, frequency), 0.002);
+            // Design ripple to 18 kHz: within 0.07 dB per pass.
+            EXPECT_NEAR(gainDb, 0.0, 0.15);
+            EXPECT_NEAR(delay, 22.0, 1e-3);
+        }
+}
