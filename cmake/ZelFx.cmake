@@ -8,6 +8,18 @@ target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
 
+# Where `cmake --install` puts the bundles: the user's own plug-in folders by
+# default, the standard layout under an explicit prefix (/usr: system-wide).
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
+    set(ZELFX_VST3_DESTINATION "$ENV{HOME}/.vst3")
+    set(ZELFX_LV2_DESTINATION "$ENV{HOME}/.lv2")
+    set(ZELFX_BIN_DESTINATION "$ENV{HOME}/.local/bin")
+else()
+    set(ZELFX_VST3_DESTINATION lib/vst3)
+    set(ZELFX_LV2_DESTINATION lib/lv2)
+    set(ZELFX_BIN_DESTINATION bin)
+endif()
+
 set(ZELFX_COMPANY "Zel Audio")
 set(ZELFX_MANUFACTURER_CODE Zela)
 set(ZELFX_URI_BASE "https://zelaudio.example/plugins")
@@ -53,4 +65,11 @@ function(zelfx_add_product name dir code)
             ZelFx
             juce::juce_audio_utils
             PkgConfig::ZELFX_CODECS)
+
+    install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        DESTINATION "${ZELFX_VST3_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
+    install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        DESTINATION "${ZELFX_LV2_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
+    install(TARGETS ${name}_Standalone RUNTIME DESTINATION "${ZELFX_BIN_DESTINATION}"
+        COMPONENT plugins)
 endfunction()
