@@ -94,7 +94,8 @@ public:
         if (index >= slots.size() || !std::isfinite(newValue))
             return;
         Slot& slot = *slots[index];
-        slot.value.store(newValue < slot.min ? slot.min : (newValue > slot.max ? slot.max : newValue),
+        slot.value.store(newValue < slot.min ? slot.min
+                                             : (newValue > slot.max ? slot.max : newValue),
                          std::memory_order_relaxed);
         slot.dirty.store(true, std::memory_order_release);
         anyDirty.store(true, std::memory_order_release);
@@ -122,10 +123,18 @@ public:
             const float v = slot.value.load(std::memory_order_relaxed);
             switch (slot.kind)
             {
-            case Kind::Float: *slot.floatValue = v; break;
-            case Kind::Bool: *slot.boolValue = v >= 0.5f; break;
-            case Kind::Index: *slot.indexValue = static_cast<int32_t>(std::lround(v)); break;
-            case Kind::RadioChoice: groupDirty[slot.radioGroup] = true; break;
+            case Kind::Float:
+                *slot.floatValue = v;
+                break;
+            case Kind::Bool:
+                *slot.boolValue = v >= 0.5f;
+                break;
+            case Kind::Index:
+                *slot.indexValue = static_cast<int32_t>(std::lround(v));
+                break;
+            case Kind::RadioChoice:
+                groupDirty[slot.radioGroup] = true;
+                break;
             }
             changed = true;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Product.h"
 #include "ParameterBridge.h"
+#include "Product.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

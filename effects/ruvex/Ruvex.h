@@ -28,17 +28,17 @@ public:
     Ruvex()
     {
         knobSpecs.push_back({&drive, "Drive", " dB", -24.0f, 24.0f, 0.0f, false, true, 0.0f});
-        knobSpecs.push_back({&lpf.cutoff, "LPF", " Hz", 20.0f, 22000.0f, 2000.0f, false, true,
-                             22000.0f});
+        knobSpecs.push_back(
+            {&lpf.cutoff, "LPF", " Hz", 20.0f, 22000.0f, 2000.0f, false, true, 22000.0f});
         toggleSpecs.push_back({&lpfEnable, "LPF enable", true});
         toggleSpecs.push_back({&bypass, "Bypass", false});
-        radioSpecs.push_back({&mode,
-                              "Mode",
-                              {"Third antialias", "Fifth antialias", "Third", "Fifth", "Hard",
-                               "Alt1"},
-                              false,
-                              0,
-                              0});
+        radioSpecs.push_back(
+            {&mode,
+             "Mode",
+             {"Third antialias", "Fifth antialias", "Third", "Fifth", "Hard", "Alt1"},
+             false,
+             0,
+             0});
         lpf.cutoff = 22000.0f;
     }
 
@@ -72,13 +72,27 @@ public:
         ZelFx::Stereo<float> out;
         switch (mode)
         {
-        case 0: out = softAntialias3.SoftAntialias3::process(in); break;
-        case 1: out = softAntialias5.SoftAntialias5::process(in); break;
-        case 2: out = soft3.Soft3::process(in); break;
-        case 3: out = soft5.Soft5::process(in); break;
-        case 4: out = hard.Hard::process(in); break;
-        case 5: out = alt1.Alt1::process(in); break;
-        default: out = {0.0f, 0.0f}; break;
+        case 0:
+            out = softAntialias3.SoftAntialias3::process(in);
+            break;
+        case 1:
+            out = softAntialias5.SoftAntialias5::process(in);
+            break;
+        case 2:
+            out = soft3.Soft3::process(in);
+            break;
+        case 3:
+            out = soft5.Soft5::process(in);
+            break;
+        case 4:
+            out = hard.Hard::process(in);
+            break;
+        case 5:
+            out = alt1.Alt1::process(in);
+            break;
+        default:
+            out = {0.0f, 0.0f};
+            break;
         }
         if (lpfEnable)
             out = lpf.process(out);

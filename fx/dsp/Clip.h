@@ -23,8 +23,8 @@ public:
         driveGain = dbToGain(driveDb);
         outGain = 1.0f / dbToGain(driveDb);
         if (driveDb > 0.0f)
-            outGain = static_cast<float>(
-                1.0 / exp(static_cast<double>(driveDb) * 0.5 * 0.05 * ln10));
+            outGain =
+                static_cast<float>(1.0 / exp(static_cast<double>(driveDb) * 0.5 * 0.05 * ln10));
     }
 
     virtual ~SoftBase() = default;
@@ -80,26 +80,44 @@ inline float alt1Curve(float v) noexcept
     return static_cast<float>(static_cast<double>(v) - h * h);
 }
 
-template <float (*Curve)(float)> class Memoryless : public SoftBase
+// The four memoryless curves derive from SoftBase directly.
+template <float (*Curve)(float)>
+Stereo<float> shapeMemoryless(const SoftBase& c, Stereo<float> in) noexcept
+{
+    return {Curve(in.left * c.driveGain) * c.outGain, Curve(in.right * c.driveGain) * c.outGain};
+}
+
+class Hard final : public SoftBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override
     {
-        return {Curve(in.left * driveGain) * outGain, Curve(in.right * driveGain) * outGain};
+        return shapeMemoryless<hardCurve>(*this, in);
     }
 };
-
-class Hard final : public Memoryless<hardCurve>
+class Soft3 final : public SoftBase
 {
+public:
+    Stereo<float> process(Stereo<float> in) override
+    {
+        return shapeMemoryless<soft3Curve>(*this, in);
+    }
 };
-class Soft3 final : public Memoryless<soft3Curve>
+class Soft5 final : public SoftBase
 {
+public:
+    Stereo<float> process(Stereo<float> in) override
+    {
+        return shapeMemoryless<soft5Curve>(*this, in);
+    }
 };
-class Soft5 final : public Memoryless<soft5Curve>
+class Alt1 final : public SoftBase
 {
-};
-class Alt1 final : public Memoryless<alt1Curve>
-{
+public:
+    Stereo<float> process(Stereo<float> in) override
+    {
+        return shapeMemoryless<alt1Curve>(*this, in);
+    }
 };
 
 // Shapes only the band below an eighth of the rate; the content above it is

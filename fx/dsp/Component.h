@@ -45,7 +45,8 @@ protected:
 };
 
 // Two independent channel components forming one stereo component.
-template <typename T, typename MonoComponent> class StereoComponent : public ComponentBase<Stereo<T>>
+template <typename T, typename MonoComponent>
+class StereoComponent : public ComponentBase<Stereo<T>>
 {
 public:
     MonoComponent left;

@@ -52,6 +52,9 @@ inline constexpr double ln10 = 2.302585092994046;
 inline constexpr float twoPif = 6.2831855f;
 
 // 10^(dB/20) in float, the one conversion every gain in the signal path uses.
-inline float dbToGain(float db) noexcept { return exp(db * 0.05f * ln10f); }
+inline float dbToGain(float db) noexcept
+{
+    return exp(db * 0.05f * ln10f);
+}
 
 } // namespace ZelFx

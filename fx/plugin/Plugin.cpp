@@ -7,6 +7,11 @@ namespace ZelFx
 
 Plugin::Plugin()
 {
+    for (auto* sensor : {&inputSensor, &outputSensor})
+    {
+        sensor->windowMs = meterWindowMs;
+        sensor->update();
+    }
     meterSpecs.push_back({"IN", 0.0f, 3.0f, false, false, 0.25f, 2.0f, true});
     meterSpecs.push_back({"OUT", 0.0f, 3.0f, false, true, 0.25f, 2.0f, true});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../dsp/Component.h"
+#include "../dsp/LevelSensors.h"
 #include "Specs.h"
 
 #include <cstdint>
@@ -15,7 +16,12 @@ class Plugin : public ComponentBase<Stereo<float>>
 {
 public:
     static constexpr int maxMeters = 8;
+    // The meters' RMS window: the longest the sensor holds, nearest to the
+    // 300 ms over which RMS meters customarily integrate, so music reads steady.
+    static constexpr float meterWindowMs = 250.0f;
 
+    LongRmsSensorStereo<250, 192> inputSensor;
+    LongRmsSensorStereo<250, 192> outputSensor;
     Stereo<float> meterPeaks[maxMeters]{};
     UiSpec uiSpec;
     std::vector<KnobGroupSpec> knobGroupSpecs;

@@ -8,11 +8,11 @@ namespace ZelFx
 
 const std::vector<std::string> hpfLpfOptions{"Off", "1st Order", "2nd Order", "3rd Order",
                                              "4th Order"};
-const std::vector<std::string> bandOptions{"Bell",     "High Shelf", "Low Shelf",
-                                           "Notch",    "Highpass",   "Lowpass",
-                                           "Allpass",  "Bandpass",   "Off"};
-const std::vector<std::string> subDevOptions{"half",      "fourth",        "eighth dot",
-                                             "eighth",    "sixteenth dot", "sixteenth"};
+const std::vector<std::string> bandOptions{"Bell",    "High Shelf", "Low Shelf",
+                                           "Notch",   "Highpass",   "Lowpass",
+                                           "Allpass", "Bandpass",   "Off"};
+const std::vector<std::string> subDevOptions{"half",   "fourth",        "eighth dot",
+                                             "eighth", "sixteenth dot", "sixteenth"};
 
 std::string plainId(std::string name)
 {

@@ -16,7 +16,8 @@ class FontOptions
 {
 public:
     FontOptions() = default;
-    FontOptions(float fontHeight, int fontStyleFlags) : height(fontHeight), styleFlags(fontStyleFlags)
+    FontOptions(float fontHeight, int fontStyleFlags)
+        : height(fontHeight), styleFlags(fontStyleFlags)
     {
     }
 

@@ -40,9 +40,16 @@ TEST(Identifiers, SpacesOnlyBecomeUnderscores)
     {
         const char* name;
         const char* id;
-    } cases[] = {{"LPF enable", "LPF_enable"}, {"Drive", "Drive"},     {"UI Scale", "UI_Scale"},
-                 {"a  b", "a__b"},             {" a ", "_a_"},         {"x:y", "x:y"},
-                 {"Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e"}};
+    } cases[] = {{"LPF enable", "LPF_enable"},
+                 {"Drive", "Drive"},
+                 {"UI Scale", "UI_Scale"},
+                 {"a  b", "a__b"},
+                 {" a ", "_a_"},
+                 {"x:y", "x:y"},
+                 {"Gr\xc3\xb6\xc3\x9f"
+                  "e",
+                  "Gr\xc3\xb6\xc3\x9f"
+                  "e"}};
     for (const auto& c : cases)
         EXPECT_EQ(ZelFx::plainId(c.name), c.id);
     EXPECT_EQ(ZelFx::mangleName("rb", "Mode", "Third antialias"), "rb:Mode:Third_antialias");

@@ -13,7 +13,8 @@ struct ProcessorTest : ::testing::Test
 {
     static constexpr double rate = 48000.0;
 
-    std::unique_ptr<ZelPluginAudioProcessor> processor = std::make_unique<ZelPluginAudioProcessor>();
+    std::unique_ptr<ZelPluginAudioProcessor> processor =
+        std::make_unique<ZelPluginAudioProcessor>();
     std::unique_ptr<ProductEffect> reference = std::make_unique<ProductEffect>();
     juce::MidiBuffer midi;
 
@@ -58,10 +59,10 @@ struct ProcessorTest : ::testing::Test
         juce::AudioBuffer<float> buffer(channels, length);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < length; ++i)
-                buffer.setSample(ch, i,
-                                 amplitude * static_cast<float>(std::sin(
-                                                 2.0 * juce::MathConstants<double>::pi * frequency *
-                                                 (i + 17 * ch) / rate)));
+                buffer.setSample(
+                    ch, i,
+                    amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi *
+                                                            frequency * (i + 17 * ch) / rate)));
         return buffer;
     }
 

@@ -51,9 +51,9 @@ TEST_F(ProcessorTest, SupportsMatchingMonoOrStereoMainBusesOnly)
         Layout layout;
         bool supported;
     } cases[] = {
-        {layout(stereo, mono, stereo), true},  {layout(mono, mono, mono), true},
-        {layout(stereo, none, stereo), true},  {layout(mono, stereo, mono), true},
-        {layout(mono, mono, stereo), false},   {layout(stereo, mono, surround), false},
+        {layout(stereo, mono, stereo), true},      {layout(mono, mono, mono), true},
+        {layout(stereo, none, stereo), true},      {layout(mono, stereo, mono), true},
+        {layout(mono, mono, stereo), false},       {layout(stereo, mono, surround), false},
         {layout(surround, mono, surround), false}, {layout(stereo, mono, mono), false},
     };
     for (const auto& c : cases)

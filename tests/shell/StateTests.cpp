@@ -59,8 +59,8 @@ TEST_F(StateTest, SavedStateIsTheParameterDocument)
     EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), block.getSize() - 9);
     EXPECT_EQ(bytes[block.getSize() - 1], 0);
 
-    const auto xml = juce::parseXML(juce::String::fromUTF8(
-        reinterpret_cast<const char*>(bytes + 8), static_cast<int>(block.getSize() - 9)));
+    const auto xml = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8),
+                                                           static_cast<int>(block.getSize() - 9)));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), ProductEffect::NAME);
     EXPECT_EQ(xml->getNumChildElements(), processor->getParameters().size());
@@ -158,8 +158,8 @@ TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
     {
         const char* value; // nullptr: no entry at all
         float expected;
-    } cases[] = {{nullptr, held},  {"nan", held},          {"inf", held}, {"-inf", held},
-                 {"abc", held},    {"1e30", spec.max},     {"-1e30", spec.min}};
+    } cases[] = {{nullptr, held}, {"nan", held},      {"inf", held},      {"-inf", held},
+                 {"abc", held},   {"1e30", spec.max}, {"-1e30", spec.min}};
     for (const auto& c : cases)
     {
         auto xml = document();

@@ -13,7 +13,8 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     std::vector<juce::MemoryBlock> saved;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    auto turnEverything = [&] {
+    auto turnEverything = [&]
+    {
         for (auto* p : processor->getParameters())
             p->setValueNotifyingHost(unit(random));
     };
@@ -26,21 +27,23 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     std::atomic<bool> running{true};
     std::atomic<long> blocks{0};
     std::atomic<bool> allFinite{true};
-    std::thread audio([&] {
-        auto buffer = sine(2500.0f, 1.0f, 512);
-        const auto input = buffer;
-        juce::MidiBuffer none;
-        while (running.load())
+    std::thread audio(
+        [&]
         {
-            buffer.makeCopyOf(input, true);
-            processor->processBlock(buffer, none);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    if (!std::isfinite(buffer.getSample(ch, i)))
-                        allFinite = false;
-            ++blocks;
-        }
-    });
+            auto buffer = sine(2500.0f, 1.0f, 512);
+            const auto input = buffer;
+            juce::MidiBuffer none;
+            while (running.load())
+            {
+                buffer.makeCopyOf(input, true);
+                processor->processBlock(buffer, none);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        if (!std::isfinite(buffer.getSample(ch, i)))
+                            allFinite = false;
+                ++blocks;
+            }
+        });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     long changes = 0;
@@ -67,6 +70,5 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     for (const auto& spec : processor->effect.knobSpecs)
         EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name)))) << spec.name;
     for (const auto& spec : processor->effect.toggleSpecs)
-        EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name))) >= 0.5f)
-            << spec.name;
+        EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name))) >= 0.5f) << spec.name;
 }

@@ -19,8 +19,12 @@ TEST_F(ProcessorTest, RuvexPublishesItsThirteenParameters)
 // The six mode toggles act as one choice: the last one on wins, none on is the first.
 TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
 {
-    const char* ids[] = {"rb:Mode:Third_antialias", "rb:Mode:Fifth_antialias", "rb:Mode:Third",
-                         "rb:Mode:Fifth", "rb:Mode:Hard", "rb:Mode:Alt1"};
+    const char* ids[] = {"rb:Mode:Third_antialias",
+                         "rb:Mode:Fifth_antialias",
+                         "rb:Mode:Third",
+                         "rb:Mode:Fifth",
+                         "rb:Mode:Hard",
+                         "rb:Mode:Alt1"};
     for (int m = 0; m < 6; ++m)
     {
         for (int other = 0; other < 6; ++other)
