@@ -95,9 +95,13 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
       parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
 {
+    oversampler.target = &effect;
     bindParameters();
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;
+    oversamplingParameter = parameters.getParameter("Oversampling");
+    // Picks up oversampling choices that host automation makes on the audio thread.
+    startTimerHz(10);
     for (auto& toggle : effect.toggleSpecs)
         if (toggle.name == "Bypass")
             bypassMember = toggle.value;
@@ -105,6 +109,7 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
 
 ZelPluginAudioProcessor::~ZelPluginAudioProcessor()
 {
+    stopTimer();
     for (auto* parameter : getParameters())
         parameter->removeListener(this);
 }
@@ -206,6 +211,21 @@ void ZelPluginAudioProcessor::bindParameters()
 // Any thread: host automation, the editor's attachments, a state restore.
 void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
+    if (oversamplingParameter != nullptr &&
+        parameterIndex == oversamplingParameter->getParameterIndex())
+    {
+        const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
+        const int item = juce::roundToInt(choice->convertFrom0to1(newValue));
+        // Hosts that process on the message thread (offline renders) may design
+        // between blocks; a real-time audio thread never does.
+        const bool realTime = juce::Thread::getCurrentThreadId() == audioThread.load() &&
+                              !juce::MessageManager::existsAndIsCurrentThread();
+        if (realTime)
+            deferredChoice.store(item + 1);
+        else
+            updateOversampling(item + 1);
+        return;
+    }
     if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
         return;
     const int slot = slotOfParameter[static_cast<size_t>(parameterIndex)];
@@ -233,16 +253,67 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     if (sampleRate == 0.0 || !effect.specsReady ||
         sampleRate == static_cast<double>(currentSampleRate))
         return;
-    // Processing is stopped here, so pending values can be applied from this thread.
+    // Processing is stopped here, so this thread may act as the audio thread:
+    // it applies pending values and takes the design it has just made.
     bridge.apply(effect);
     currentSampleRate = static_cast<float>(sampleRate);
-    effect.reset(currentSampleRate);
+    {
+        const std::lock_guard<std::mutex> lock(designLock);
+        if (const int deferred = deferredChoice.exchange(0))
+            requestedChoice.store(deferred);
+        designRate.store(currentSampleRate);
+        designs.post(requestedChoice.load(), currentSampleRate);
+    }
+    if (const auto* design = designs.take())
+        adoptDesign(*design);
+    effect.inputSensor.reset(currentSampleRate);
+    effect.outputSensor.reset(currentSampleRate);
+}
+
+void ZelPluginAudioProcessor::updateOversampling(int choice)
+{
+    const std::lock_guard<std::mutex> lock(designLock);
+    if (choice != 0)
+        requestedChoice.store(choice);
+    designs.post(requestedChoice.load(), designRate.load());
+}
+
+void ZelPluginAudioProcessor::timerCallback()
+{
+    if (const int deferred = deferredChoice.exchange(0))
+        updateOversampling(deferred);
+}
+
+void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept
+{
+    ZelFx::DesignMailbox::adopt(oversampler, design);
+    effect.reset(oversampler.highRate);
+}
+
+// The audio thread's first steps: values and designs that other threads have
+// handed over are taken in before any sample is processed.
+void ZelPluginAudioProcessor::beginBlock() noexcept
+{
+    audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    bridge.apply(effect);
+    if (const auto* design = designs.take())
+        adoptDesign(*design);
+}
+
+void ZelPluginAudioProcessor::reportLatency()
+{
+    const uint64_t latency =
+        oversampler.bypass ? effect.latency
+                           : static_cast<uint64_t>(oversampler.tapsPerPhase) +
+                                 effect.latency / static_cast<uint64_t>(oversampler.factor) - 2;
+    if (static_cast<int>(latency) != getLatencySamples())
+        setLatencySamples(static_cast<int>(latency));
 }
 
 void ZelPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    bridge.apply(effect);
+    beginBlock();
     run(buffer);
 }
 
@@ -252,7 +323,7 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
                                                    juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    bridge.apply(effect);
+    beginBlock();
     if (bypassMember == nullptr)
     {
         run(buffer);
@@ -296,6 +367,12 @@ void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
                 if (static_cast<float>(*bpm) != effect.tempo)
                     effect.tempo = static_cast<float>(*bpm);
 
+    reportLatency();
+
+    const bool feedInput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[0].useRmsSensor;
+    const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
+    const auto runEffect = [this](ZelFx::Stereo<float> in)
+    { return effect.ProductEffect::process(in); };
     for (int i = 0; i < numSamples; ++i)
     {
         if (side != nullptr)
@@ -304,15 +381,22 @@ void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
         const float inR = right != nullptr ? right[i] : inL;
         const ZelFx::Stereo<float> x{std::isfinite(inL) ? inL : 0.0f,
                                      std::isfinite(inR) ? inR : 0.0f};
-        ZelFx::Stereo<float> y = effect.ProductEffect::process(x);
+        ZelFx::Stereo<float> y = oversampler.processFrame(x, runEffect);
         if (!std::isfinite(y.left))
             y.left = 0.0f;
         if (!std::isfinite(y.right))
             y.right = 0.0f;
+        // The input meter reads what arrived, before it was made finite.
+        if (feedInput)
+            effect.inputSensor.process({inL, inR});
+        if (feedOutput)
+            effect.outputSensor.process(y);
         left[i] = y.left;
         if (right != nullptr)
             right[i] = y.right;
     }
+    inputRms.store(effect.inputSensor.getRms());
+    outputRms.store(effect.outputSensor.getRms());
 }
 
 void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -357,9 +441,15 @@ void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBy
         return;
     juce::ValueTree restored(type);
     restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    const bool holdsOversampling = restored.getChildWithProperty("id", "Oversampling").isValid();
     mergeCurrentValues(restored);
     // The parameters report each change to the bridge, which the next block applies.
     parameters.replaceState(restored);
+    if (holdsOversampling && oversamplingParameter != nullptr)
+    {
+        const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
+        updateOversampling(choice->getIndex() + 1);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

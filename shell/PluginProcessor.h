@@ -1,23 +1,33 @@
 #pragma once
 
+#include "AtomicStereo.h"
+#include "DesignMailbox.h"
 #include "ParameterBridge.h"
 #include "Product.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // The plug-in: one effect, its host parameters, state and audio callback.
 class ZelPluginAudioProcessor : public juce::AudioProcessor,
-                                private juce::AudioProcessorParameter::Listener
+                                private juce::AudioProcessorParameter::Listener,
+                                private juce::Timer
 {
 public:
     std::vector<ZelFx::OptionsSpec> settingSpecs;
     float currentSampleRate = 1.0f;
     ProductEffect effect;
+    // Runs on the audio thread only; new designs reach it through `designs`.
+    ZelFx::Src::SampleRateConverter oversampler;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> monoInput{false};
+    // The meters' RMS readings of input and output, published once per block.
+    ZelFx::AtomicStereo inputRms;
+    ZelFx::AtomicStereo outputRms;
 
     ZelPluginAudioProcessor();
     ~ZelPluginAudioProcessor() override;
@@ -47,8 +57,25 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // Applies an oversampling choice (1 "disable" to 4 "FIR 8X HQ"; 0 keeps the
+    // current one): designs the filter on this thread, never the audio thread,
+    // and hands it over; the next block clears the histories and resets the
+    // effect at the new rate. Any thread but the audio thread.
+    void updateOversampling(int choice);
+    // The choice last applied or requested, for the editor.
+    int oversamplingChoice() const { return requestedChoice.load(); }
+
 private:
     ZelFx::ParameterBridge bridge;
+    ZelFx::DesignMailbox designs;
+    // One design at a time: the choice and the rate are read and posted together.
+    std::mutex designLock;
+    std::atomic<int> requestedChoice{1};
+    std::atomic<float> designRate{1.0f};
+    // A choice made on the audio thread (host automation), designed by the timer.
+    std::atomic<int> deferredChoice{0};
+    std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
+    juce::AudioProcessorParameter* oversamplingParameter = nullptr;
     // Bridge slot of each host parameter, by the parameter's index; -1 for
     // the editor settings, which have no effect member.
     std::vector<int> slotOfParameter;
@@ -64,6 +91,10 @@ private:
     void bindParameter(const std::string& id, ZelFx::ParameterBridge::Kind kind, void* member);
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
+    void beginBlock() noexcept;
+    void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
+    void reportLatency();
+    void timerCallback() override;
 
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}

@@ -4,6 +4,7 @@
 #include "Maths.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // Components that measure a signal: a sliding-window RMS and a peak envelope
@@ -18,8 +19,8 @@ template <int MaxBlocks, int MaxBlockLength>
 class LongRmsSensorMono final : public ComponentBase<Mono<float>>
 {
 public:
-    float squares[MaxBlockLength]{};
-    float blockSums[MaxBlocks]{};
+    float squares[static_cast<size_t>(MaxBlockLength)]{};
+    float blockSums[static_cast<size_t>(MaxBlocks)]{};
     float blockSum = 0.0f;
     float totalSum = 0.0f;
     float windowMs = 0.0f;
@@ -153,7 +154,7 @@ public:
 template <int HistoryLength> class PeakHoldSensorMono final : public PeakSensorMono
 {
 public:
-    float history[HistoryLength]{};
+    float history[static_cast<size_t>(HistoryLength)]{};
     float holdMs = 0.0f;
     float heldPeak = 0.0f;
     int32_t writeIndex = 0;

@@ -76,13 +76,19 @@ public:
         const float binWidth = highRate / n;
         const float k1 = std::ceil(22000.0f / binWidth);
         const float k2 = std::ceil((highRate - 22000.0f) / binWidth);
-        // Below 22 kHz at the high rate the template does not fit the bins.
-        // Clamping it would pass every bin, leaving a lone centre tap that plays
-        // the zero-stuffed signal at `factor` times its level; keeping the table
-        // as it is (cleared by the owner: silence) is never louder, and the next
-        // prepare at a real host rate designs the filter.
+        // Below 22 kHz at the high rate the pass band cannot be placed. A clamped
+        // template leaves a lone centre tap, which plays the zero-stuffed signal
+        // at `factor` times its level or drops it; an empty table is silent. So
+        // the effect runs at the host rate, the choice kept for the next prepare.
         if (!(k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
+        {
+            factor = 1;
+            tapsPerPhase = 1;
+            numTaps = 1;
+            bypass = true;
+            highRate = hostRate;
             return;
+        }
         std::vector<float> bins(static_cast<size_t>(numTaps), 0.0f);
         std::fill(bins.begin(), bins.begin() + static_cast<int64_t>(k1), 1.0f);
         std::fill(bins.begin() + static_cast<int64_t>(k2), bins.end(), 1.0f);

@@ -176,7 +176,9 @@ TEST_F(ProcessorTest, RepeatedOrZeroRatePrepareKeepsTheEffectState)
             {
                 const auto y = carried->process({input.getSample(0, i), input.getSample(1, i)});
                 if (block == 1)
+                {
                     ASSERT_EQ(second.getSample(0, i), y.left) << again << " " << i;
+                }
             }
         processor = std::make_unique<ZelPluginAudioProcessor>();
         processor->prepareToPlay(rate, 512);

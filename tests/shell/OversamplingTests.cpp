@@ -1,0 +1,201 @@
+#include "ProcessorFixture.h"
+
+#include <limits>
+#include <thread>
+
+namespace
+{
+
+// Least-squares residual of `output` against `input` delayed by `lag` samples
+// and scaled by the best gain, relative to the signal energy.
+double residualAtLag(const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                     int lag, int from)
+{
+    double cross = 0.0, energy = 0.0, outEnergy = 0.0;
+    for (int i = from; i < output.getNumSamples(); ++i)
+    {
+        const double x = input.getSample(0, i - lag), y = output.getSample(0, i);
+        cross += x * y;
+        energy += x * x;
+        outEnergy += y * y;
+    }
+    const double gain = cross / energy;
+    return (outEnergy - gain * cross) / outEnergy;
+}
+
+} // namespace
+
+struct OversamplingTest : ProcessorTest
+{
+    void choose(int item)
+    {
+        set("Oversampling", static_cast<float>(item));
+        flush();
+    }
+};
+
+TEST_F(OversamplingTest, EachChoiceReportsItsLatencyAndRunsTheEffectFaster)
+{
+    struct Case
+    {
+        int item;
+        int latency;
+        float effectRate;
+    } cases[] = {{1, 22, 96000.0f}, {2, 22, 192000.0f}, {3, 22, 384000.0f}, {0, 0, 48000.0f}};
+    for (const auto& c : cases)
+    {
+        choose(c.item);
+        EXPECT_EQ(processor->oversamplingChoice(), c.item + 1);
+        EXPECT_EQ(processor->oversampler.choice, c.item + 1);
+        EXPECT_EQ(processor->getLatencySamples(), c.latency) << c.item;
+        EXPECT_EQ(processor->effect.sampleRate, c.effectRate) << c.item;
+    }
+}
+
+// The oversampled path is the input delayed by exactly the reported latency:
+// with the effect bypassed the residual at that lag is the filters' pass-band
+// error alone (below -60 dB), one sample either side it is far larger.
+TEST_F(OversamplingTest, OutputIsDelayedByExactlyTheReportedLatency)
+{
+    set("Bypass", 1.0f);
+    for (int item : {1, 2, 3})
+    {
+        choose(item);
+        const int latency = processor->getLatencySamples();
+        ASSERT_EQ(latency, 22);
+        auto buffer = sine(1000.0f, 0.5f, 8192);
+        const auto input = buffer;
+        processor->processBlock(buffer, midi);
+        EXPECT_LT(residualAtLag(input, buffer, latency, 1024), 1e-6) << item;
+        EXPECT_GT(residualAtLag(input, buffer, latency - 1, 1024), 1e-3) << item;
+        EXPECT_GT(residualAtLag(input, buffer, latency + 1, 1024), 1e-3) << item;
+    }
+}
+
+// Up to 18 kHz at 48 kHz the pass band is flat within a fraction of a decibel.
+TEST_F(OversamplingTest, PassBandIsFlatTo18Kilohertz)
+{
+    set("Bypass", 1.0f);
+    for (int item : {1, 3})
+        for (float frequency : {50.0f, 1000.0f, 5000.0f, 10000.0f, 15000.0f, 18000.0f})
+        {
+            choose(item);
+            auto buffer = sine(frequency, 0.5f, 9600);
+            processor->processBlock(buffer, midi);
+            const float peak = buffer.getMagnitude(0, 4800, 4800);
+            EXPECT_NEAR(juce::Decibels::gainToDecibels(peak / 0.5f), 0.0f, 0.2f)
+                << item << " " << frequency;
+        }
+}
+
+TEST_F(OversamplingTest, RestoreAppliesTheSavedChoice)
+{
+    for (int item : {2, 0, 3})
+    {
+        auto xml = processor->parameters.copyState().createXml();
+        xml->getChildByAttribute("id", "Oversampling")->setAttribute("value", item);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+        restore(block);
+        EXPECT_EQ(processor->oversampler.choice, item + 1);
+        EXPECT_EQ(processor->oversampler.factor, item == 0 ? 1 : 1 << item);
+        EXPECT_EQ(processor->effect.sampleRate, 48000.0f * static_cast<float>(1 << item));
+    }
+}
+
+TEST_F(OversamplingTest, UpdateWithoutAChoiceKeepsItAndStartsAfresh)
+{
+    choose(2);
+    auto buffer = sine(1000.0f, 0.5f, 512);
+    processor->processBlock(buffer, midi);
+    processor->updateOversampling(0);
+    flush();
+    EXPECT_EQ(processor->oversampler.choice, 3);
+    EXPECT_EQ(processor->oversampler.upIndex, 0);
+    EXPECT_EQ(processor->oversampler.downIndex, 0);
+    for (const auto& frame : processor->oversampler.upHistory)
+        ASSERT_EQ(frame, (ZelFx::Stereo<float>{}));
+}
+
+TEST_F(OversamplingTest, PrepareAtTheSameRateKeepsTheHistories)
+{
+    choose(1);
+    auto buffer = sine(1000.0f, 0.5f, 100);
+    processor->processBlock(buffer, midi);
+    const auto index = processor->oversampler.upIndex;
+    const auto frame = processor->oversampler.upHistory[index + 191];
+    processor->prepareToPlay(rate, 512);
+    EXPECT_EQ(processor->oversampler.upIndex, index);
+    EXPECT_EQ(processor->oversampler.upHistory[index + 191], frame);
+}
+
+// A host rate too low for the filter (2x at 8 kHz) runs the effect at the host
+// rate instead of going silent; the choice waits for a rate that allows it.
+TEST_F(OversamplingTest, TooLowAHostRateRunsWithoutOversampling)
+{
+    choose(1);
+    processor->prepareToPlay(8000.0, 512);
+    auto buffer = sine(100.0f, 0.5f, 4000);
+    flush();
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(processor->getLatencySamples(), 0);
+    EXPECT_EQ(processor->effect.sampleRate, 8000.0f);
+    EXPECT_GT(buffer.getMagnitude(0, 2000, 2000), 0.3f);
+    processor->prepareToPlay(44100.0, 512);
+    flush();
+    EXPECT_EQ(processor->oversampler.factor, 2);
+    EXPECT_EQ(processor->getLatencySamples(), 22);
+}
+
+// A choice that host automation makes on the real-time audio thread is not
+// designed there; it waits for the message thread (or the next prepare).
+TEST_F(OversamplingTest, ChoiceMadeOnTheAudioThreadIsNotDesignedThere)
+{
+    std::thread audio(
+        [this]
+        {
+            flush();
+            set("Oversampling", 3.0f);
+            flush();
+        });
+    audio.join();
+    EXPECT_EQ(processor->oversampler.factor, 1);
+    processor->prepareToPlay(96000.0, 512);
+    EXPECT_EQ(processor->oversampler.factor, 8);
+    EXPECT_EQ(processor->effect.sampleRate, 768000.0f);
+}
+
+// The meters' sensors run at the host rate: a full-scale sine reads 1.0 at the
+// input and output, and an oversampling change leaves their readings as they were.
+TEST_F(OversamplingTest, MeterSensorsReadTheHostRateSignal)
+{
+    set("Bypass", 1.0f);
+    auto buffer = sine(1000.0f, 1.0f, 24000);
+    processor->processBlock(buffer, midi);
+    EXPECT_NEAR(processor->inputRms.load().left, 1.0f, 2e-3f);
+    EXPECT_NEAR(processor->inputRms.load().right, 1.0f, 2e-3f);
+    EXPECT_NEAR(processor->outputRms.load().left, 1.0f, 2e-3f);
+
+    const auto& sensor = processor->effect.inputSensor;
+    const float totalSum = sensor.left.totalSum, blockSum = sensor.left.blockSum;
+    const auto before = sensor.getRms();
+    choose(2);
+    EXPECT_EQ(sensor.getRms(), before);
+    EXPECT_EQ(sensor.left.totalSum, totalSum);
+    EXPECT_EQ(sensor.left.blockSum, blockSum);
+}
+
+// Non-finite input reaches the input sensor as it came, counted as silence,
+// while the effect gets zeros.
+TEST_F(OversamplingTest, NonFiniteInputIsSilenceToTheInputMeter)
+{
+    juce::AudioBuffer<float> buffer(2, 24000);
+    for (int i = 0; i < 24000; ++i)
+    {
+        buffer.setSample(0, i, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample(1, i, 0.0f);
+    }
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(processor->inputRms.load().left, 0.0f);
+    EXPECT_EQ(buffer.getSample(0, 100), 0.0f);
+}
