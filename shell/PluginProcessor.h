@@ -52,7 +52,14 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlockBypassed;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    // The host's bypass is the effect's "Bypass". Not in LV2: its wrapper would
+    // overwrite that parameter from the "enabled" port on every block, so a
+    // host's change to it would never stick; the port calls
+    // processBlockBypassed instead, which has the same effect.
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
+    }
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The built VST3 and LV2 bundles, loaded through JUCE's hosting as a DAW loads
+// them: parameters are set through the hosted instance, audio goes through
+// processBlock in host-sized blocks, state travels as the host stores it.
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+// About a second of audio; the level is measured on the second half, long
+// after the slowest filter (a 20 Hz corner) has settled.
+constexpr int blocks = 94;
+constexpr int length = blocks * blockSize;
+constexpr int window = 24000;
+constexpr double pi = 3.14159265358979323846;
+
+struct Product
+{
+    std::string name;
+    std::vector<std::string> parameters;
+};
+
+const Product ruvex{"Ruvex",
+                    {"Drive", "LPF", "LPF_enable", "Bypass", "UI_Scale", "Theme", "Oversampling",
+                     "rb:Mode:Third_antialias", "rb:Mode:Fifth_antialias", "rb:Mode:Third",
+                     "rb:Mode:Fifth", "rb:Mode:Hard", "rb:Mode:Alt1"}};
+const Product pelamo{"Pelamo", {"Tilt", "Bypass", "UI_Scale", "Theme", "Oversampling"}};
+
+enum class Format
+{
+    VST3,
+    LV2
+};
+
+struct Binary
+{
+    const Product* product;
+    Format format;
+    // The bundle for VST3, the plug-in URI for LV2.
+    juce::String identifier;
+    // The folder the LV2 bundle is in.
+    juce::String searchPath;
+};
+
+std::string nameOf(const Binary& binary)
+{
+    return binary.product->name + (binary.format == Format::VST3 ? "_VST3" : "_LV2");
+}
+
+void PrintTo(const Binary& binary, std::ostream* out)
+{
+    *out << nameOf(binary);
+}
+
+const std::vector<Binary> binaries{
+    {&ruvex, Format::VST3, ZELFX_RUVEX_VST3, {}},
+    {&ruvex, Format::LV2, ZELFX_RUVEX_LV2_URI, ZELFX_RUVEX_LV2_DIR},
+    {&pelamo, Format::VST3, ZELFX_PELAMO_VST3, {}},
+    {&pelamo, Format::LV2, ZELFX_PELAMO_LV2_URI, ZELFX_PELAMO_LV2_DIR},
+};
+
+// A host parameter value, normalised as the host sends it.
+struct Setting
+{
+    std::string name;
+    float value;
+};
+
+float knob(float value, float min, float max)
+{
+    return (value - min) / (max - min);
+}
+float choice(int index, int count)
+{
+    return static_cast<float>(index) / (count - 1);
+}
+
+// The one-pole filters' responses, with the plain cut-off mapping
+// w = 2 pi corner / rate: the low-pass y = a/2 (x + x1) + (1 - a) y1 with
+// a = w / (w + 1), the high-pass y = a (x + y1 - x1) with a = 1 / (w + 1).
+std::complex<double> lowPass(double corner, double frequency)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * frequency / rate);
+    const double w = 2.0 * pi * corner / rate;
+    const double a = w / (w + 1.0);
+    return 0.5 * a * (1.0 + z1) / (1.0 - (1.0 - a) * z1);
+}
+
+std::complex<double> highPass(double corner, double frequency)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * frequency / rate);
+    const double a = 1.0 / (2.0 * pi * corner / rate + 1.0);
+    return a * (1.0 - z1) / (1.0 - a * z1);
+}
+
+double db(std::complex<double> response)
+{
+    return 20.0 * std::log10(std::abs(response));
+}
+
+// Eight low shelves with corners spread evenly on a log scale from 20 Hz to
+// 20 kHz, each 1 + (10^(-3 tilt / 160) - 1) LP, then the gain 10^(1.5 tilt / 20).
+double tiltGainDb(double tilt, double frequency)
+{
+    const double shelfDelta = std::pow(10.0, -3.0 * tilt / 160.0) - 1.0;
+    std::complex<double> response = std::pow(10.0, 1.5 * tilt / 20.0);
+    for (int k = 0; k < 8; ++k)
+        response *= 1.0 + shelfDelta * lowPass(20.0 * std::pow(1000.0, k / 7.0), frequency);
+    return db(response);
+}
+
+// Ruvex's defaults on a quiet sine: the anti-aliased curve shapes the band
+// below an eighth of the rate and adds back its high band and the band above
+// half the rate; at 0.01 of full scale the curve is linear to 1e-4 dB. Then
+// the output low-pass at 22 kHz.
+double ruvexDefaultsGainDb(double frequency)
+{
+    const double split = rate / 8.0;
+    return db(
+        (lowPass(split, frequency) + highPass(split, frequency) + highPass(rate / 2.0, frequency)) *
+        lowPass(22000.0, frequency));
+}
+
+enum class Measure
+{
+    // Largest difference from the input, sample for sample.
+    Null,
+    // Level change at the input frequency, in dB.
+    GainDb,
+    // Largest output magnitude.
+    Peak
+};
+
+struct AudioCase
+{
+    std::string label;
+    std::vector<Setting> settings;
+    // Turns the host's own bypass switch on, as a DAW's bypass button does.
+    bool hostBypass;
+    double frequency;
+    float amplitude;
+    Measure measure;
+    double expected;
+    double tolerance;
+};
+
+// Float coefficients and arithmetic keep the levels within 1e-4 dB of the
+// double closed forms, within 1e-3 dB where a curve's cubic term adds its own
+// 1e-4 dB. Ruvex: Hard with +12 dB of drive clips a full-scale sine at 1.0 and
+// the output gain takes half the drive back, 10^(-12/40); the 22 kHz low-pass
+// settles on the flat tops, so the peak is that gain within float rounding.
+// The product's own "Bypass" parameter switched on, as automation or a host's
+// generic parameter view does, apart from the host's bypass button.
+std::vector<Setting> withBypass(std::vector<Setting> settings)
+{
+    settings.push_back({"Bypass", 1.0f});
+    return settings;
+}
+
+std::vector<AudioCase> audioCases(const Product& product)
+{
+    if (&product == &ruvex)
+    {
+        const std::vector<Setting> hard12{{"Drive", knob(12.0f, -24.0f, 24.0f)},
+                                          {"rb:Mode:Hard", 1.0f}};
+        return {
+            {"defaults",
+             {},
+             false,
+             1000.0,
+             0.01f,
+             Measure::GainDb,
+             ruvexDefaultsGainDb(1000.0),
+             1e-3},
+            {"Hard +12 dB", hard12, false, 1000.0, 1.0f, Measure::Peak, 0.501187233627, 1e-6},
+            {"Hard +12 dB bypassed", hard12, true, 1000.0, 1.0f, Measure::Null, 0.0, 0.0},
+            {"Hard +12 dB, own Bypass on", withBypass(hard12), false, 1000.0, 1.0f, Measure::Null,
+             0.0, 0.0},
+        };
+    }
+    const std::vector<Setting> up{{"Tilt", knob(10.0f, -10.0f, 10.0f)}};
+    const std::vector<Setting> down{{"Tilt", knob(-10.0f, -10.0f, 10.0f)}};
+    return {
+        {"tilt 0", {}, false, 1000.0, 0.5f, Measure::Null, 0.0, 0.0},
+        {"tilt +10 at 100 Hz", up, false, 100.0, 0.5f, Measure::GainDb, tiltGainDb(10.0, 100.0),
+         1e-4},
+        {"tilt +10 at 10 kHz", up, false, 10000.0, 0.5f, Measure::GainDb, tiltGainDb(10.0, 10000.0),
+         1e-4},
+        {"tilt -10 at 100 Hz", down, false, 100.0, 0.5f, Measure::GainDb, tiltGainDb(-10.0, 100.0),
+         1e-4},
+        {"tilt -10 at 10 kHz", down, false, 10000.0, 0.5f, Measure::GainDb,
+         tiltGainDb(-10.0, 10000.0), 1e-4},
+        {"tilt +10 bypassed", up, true, 1000.0, 0.5f, Measure::Null, 0.0, 0.0},
+        {"tilt +10, own Bypass on", withBypass(up), false, 1000.0, 0.5f, Measure::Null, 0.0, 0.0},
+    };
+}
+
+// Values away from the defaults for the product's parameters and the editor
+// settings; "Bypass" is the host's bypass in both formats.
+std::vector<Setting> stateSettings(const Product& product)
+{
+    const std::vector<Setting> settings{{"Bypass", 1.0f},
+                                        {"UI_Scale", choice(4, 7)},
+                                        {"Theme", choice(1, 2)},
+                                        {"Oversampling", choice(2, 4)}};
+    std::vector<Setting> own;
+    if (&product == &ruvex)
+        own = {{"Drive", knob(6.5f, -24.0f, 24.0f)},
+               {"LPF", knob(5000.0f, 20.0f, 22000.0f)},
+               {"LPF_enable", 0.0f},
+               {"rb:Mode:Fifth", 1.0f}};
+    else
+        own = {{"Tilt", knob(-3.5f, -10.0f, 10.0f)}};
+    own.insert(own.end(), settings.begin(), settings.end());
+    return own;
+}
+
+juce::AudioBuffer<float> sine(double frequency, float amplitude)
+{
+    juce::AudioBuffer<float> buffer(2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample(ch, i,
+                             amplitude * static_cast<float>(std::sin(2.0 * pi * frequency *
+                                                                     (i + 17 * ch) / rate)));
+    return buffer;
+}
+
+// Amplitude of the component at `frequency` over the measuring window.
+double amplitudeAt(const float* samples, double frequency)
+{
+    std::complex<double> sum;
+    for (int i = length - window; i < length; ++i)
+        sum += static_cast<double>(samples[i]) * std::polar(1.0, -2.0 * pi * frequency * i / rate);
+    return 2.0 * std::abs(sum) / window;
+}
+
+class PluginHostTest : public ::testing::TestWithParam<Binary>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginFormat> format;
+
+    void SetUp() override
+    {
+        const Binary& binary = GetParam();
+        if (binary.format == Format::VST3)
+            format = std::make_unique<juce::VST3PluginFormat>();
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            format->searchPathsForPlugins(juce::FileSearchPath(binary.searchPath), true, false);
+        }
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, GetParam().identifier);
+        if (found.size() != 1)
+        {
+            ADD_FAILURE() << "found " << found.size() << " plug-ins in " << GetParam().identifier;
+            return nullptr;
+        }
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(*found[0], rate, blockSize, error);
+        if (instance == nullptr)
+            ADD_FAILURE() << "cannot load " << GetParam().identifier << ": " << error;
+        return instance;
+    }
+
+    static std::vector<std::string> names(const juce::AudioPluginInstance& plugin)
+    {
+        std::vector<std::string> result;
+        for (const auto* parameter : plugin.getParameters())
+            result.push_back(parameter->getName(100).toStdString());
+        return result;
+    }
+
+    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& plugin,
+                                               const std::string& name)
+    {
+        // The last of that name: in LV2 the host's bypass port, also named
+        // "Bypass", comes first, the product's own parameter after it.
+        const auto& all = plugin.getParameters();
+        for (int i = all.size(); --i >= 0;)
+            if (all[i]->getName(100).toStdString() == name)
+                return all[i];
+        return nullptr;
+    }
+
+    static void apply(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings)
+    {
+        for (const auto& setting : settings)
+        {
+            auto* parameter = find(plugin, setting.name);
+            EXPECT_NE(parameter, nullptr) << setting.name;
+            if (parameter != nullptr)
+                parameter->setValueNotifyingHost(setting.value);
+        }
+    }
+
+    // Plays `input` through the plug-in as a host does: prepared at the test
+    // rate, the settings made as a user would while it plays, then blocks of
+    // the prepared size with every bus's channels present.
+    static juce::AudioBuffer<float> play(juce::AudioPluginInstance& plugin,
+                                         const juce::AudioBuffer<float>& input,
+                                         const std::vector<Setting>& settings = {},
+                                         bool hostBypass = false)
+    {
+        plugin.prepareToPlay(rate, blockSize);
+        apply(plugin, settings);
+        if (hostBypass)
+        {
+            EXPECT_NE(plugin.getBypassParameter(), nullptr);
+            if (auto* bypass = plugin.getBypassParameter())
+                bypass->setValueNotifyingHost(1.0f);
+        }
+        const int channels =
+            std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> output(input.getNumChannels(), input.getNumSamples());
+        juce::AudioBuffer<float> block(channels, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            const int count = std::min(blockSize, input.getNumSamples() - start);
+            block.setSize(channels, count, false, false, true);
+            block.clear();
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom(ch, 0, input, ch, start, count);
+            plugin.processBlock(block, midi);
+            for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                output.copyFrom(ch, start, block, ch, 0, count);
+            midi.clear();
+        }
+        plugin.releaseResources();
+        return output;
+    }
+};
+
+TEST_P(PluginHostTest, LoadsWithTheProductsParameters)
+{
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const Product& product = *GetParam().product;
+    EXPECT_EQ(plugin->getName().toStdString(), product.name);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass->getName(100).toStdString(), "Bypass");
+
+    auto seen = names(*plugin);
+    auto expected = product.parameters;
+    if (GetParam().format == Format::VST3)
+    {
+        // The product's own Bypass is the host's bypass, so none is added.
+        EXPECT_EQ(seen, expected);
+        const auto own = std::find(expected.begin(), expected.end(), "Bypass") - expected.begin();
+        EXPECT_EQ(bypass->getParameterIndex(), own);
+    }
+    else
+    {
+        // LV2 carries the host's bypass on the plug-in's lv2:enabled port,
+        // which JUCE's host lists first; the other parameters are the
+        // bundle's patch parameters, which lilv gives in the order of their URIs.
+        EXPECT_EQ(bypass->getParameterIndex(), 0);
+        ASSERT_FALSE(seen.empty());
+        seen.erase(seen.begin());
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST_P(PluginHostTest, ProcessesAudioAsTheEffectPromises)
+{
+    for (const auto& audio : audioCases(*GetParam().product))
+    {
+        SCOPED_TRACE(audio.label);
+        const auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        const auto input = sine(audio.frequency, audio.amplitude);
+        const auto output = play(*plugin, input, audio.settings, audio.hostBypass);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE(ch == 0 ? "left" : "right");
+            const float* in = input.getReadPointer(ch);
+            const float* out = output.getReadPointer(ch);
+            double measured = 0.0;
+            switch (audio.measure)
+            {
+            case Measure::Null:
+                for (int i = 0; i < length; ++i)
+                    measured = std::max(measured, std::abs(static_cast<double>(out[i]) - in[i]));
+                break;
+            case Measure::GainDb:
+                measured = 20.0 * std::log10(amplitudeAt(out, audio.frequency) /
+                                             amplitudeAt(in, audio.frequency));
+                break;
+            case Measure::Peak:
+                for (int i = length - window; i < length; ++i)
+                    measured = std::max(measured, std::abs(static_cast<double>(out[i])));
+                break;
+            }
+            EXPECT_NEAR(measured, audio.expected, audio.tolerance);
+        }
+    }
+}
+
+TEST_P(PluginHostTest, RestoresSavedParametersIntoAFreshInstance)
+{
+    const auto saved = load();
+    ASSERT_NE(saved, nullptr);
+    const auto settings = stateSettings(*GetParam().product);
+    // The values reach the plug-in with the next block, as while a DAW plays.
+    play(*saved, juce::AudioBuffer<float>(2, blockSize), settings);
+    juce::MemoryBlock state;
+    saved->getStateInformation(state);
+
+    const auto restored = load();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    play(*restored, juce::AudioBuffer<float>(2, blockSize));
+
+    // Values travel in the plug-in's own units and back: float rounding only.
+    for (const auto& setting : settings)
+    {
+        auto* parameter = find(*restored, setting.name);
+        ASSERT_NE(parameter, nullptr) << setting.name;
+        EXPECT_NEAR(parameter->getValue(), setting.value, 1e-6f) << setting.name;
+    }
+    const auto& before = saved->getParameters();
+    const auto& after = restored->getParameters();
+    ASSERT_EQ(before.size(), after.size());
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(after[i]->getValue(), before[i]->getValue(), 1e-6f) << names(*saved)[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, PluginHostTest, ::testing::ValuesIn(binaries),
+                         [](const ::testing::TestParamInfo<Binary>& info)
+                         { return nameOf(info.param); });
+
+} // namespace
