@@ -57,14 +57,16 @@ function(zelfx_add_product name dir code)
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
     target_compile_options(${name} PRIVATE ${ZELFX_WARNINGS})
+    # JUCE's modules compile once, into the product's shared code; the tests,
+    # benchmarks and tools link that code with the same definitions.
     target_link_libraries(${name}
         PRIVATE
+            juce::juce_audio_utils
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags
+            PkgConfig::ZELFX_CODECS
         PUBLIC
-            ZelFx
-            juce::juce_audio_utils
-            PkgConfig::ZELFX_CODECS)
+            ZelFx)
 
     install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         DESTINATION "${ZELFX_VST3_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
@@ -72,4 +74,15 @@ function(zelfx_add_product name dir code)
         DESTINATION "${ZELFX_LV2_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
     install(TARGETS ${name}_Standalone RUNTIME DESTINATION "${ZELFX_BIN_DESTINATION}"
         COMPONENT plugins)
+endfunction()
+
+# A test, benchmark or tool that runs a product's real processor: it links the
+# product's shared code (JUCE included) and compiles with its definitions.
+function(zelfx_use_product target product)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:${product},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE
+        $<TARGET_PROPERTY:${product},COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE ${ZELFX_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${product})
 endfunction()
