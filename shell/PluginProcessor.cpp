@@ -335,7 +335,8 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     *bypassMember = wasBypassed;
 }
 
-void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
+__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) void
+ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -388,9 +389,9 @@ void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
             y.right = 0.0f;
         // The input meter reads what arrived, before it was made finite.
         if (feedInput)
-            effect.inputSensor.process({inL, inR});
+            effect.inputSensor.accumulate({inL, inR});
         if (feedOutput)
-            effect.outputSensor.process(y);
+            effect.outputSensor.accumulate(y);
         left[i] = y.left;
         if (right != nullptr)
             right[i] = y.right;

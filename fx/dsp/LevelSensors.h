@@ -31,7 +31,14 @@ public:
 
     Mono<float> process(Mono<float> in) override
     {
-        float s = in.value * in.value;
+        accumulate(in.value);
+        return {reading()};
+    }
+
+    // The sums alone, for an owner that reads less often than it feeds.
+    void accumulate(float x) noexcept
+    {
+        float s = x * x;
         if (s != s)
             s = 0.0f;
         blockSum += s - squares[sampleIndex];
@@ -44,7 +51,6 @@ public:
             blockSums[blockIndex] = blockSum;
             blockIndex = blockIndex + 1 < numBlocks ? blockIndex + 1 : 0;
         }
-        return {reading()};
     }
 
     // A new window clears the history. Windows are limited to 1..MaxBlocks so
@@ -105,6 +111,12 @@ public:
         this->right.windowMs = windowMs;
         this->left.Channel::update();
         this->right.Channel::update();
+    }
+
+    void accumulate(Stereo<float> in) noexcept
+    {
+        this->left.accumulate(in.left);
+        this->right.accumulate(in.right);
     }
 
     // Read from another thread while process runs; a torn reading only

@@ -1,6 +1,8 @@
 // The first-order filters, and the component contract they follow.
 #include "fx/dsp/FirstOrder.h"
 
+#include "../common/Noise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,15 +54,6 @@ template <typename Filter> double measuredGainDb(Filter& f, double frequency, in
     return 20.0 * std::log10(2.0 * std::hypot(s, c) / rate);
 }
 
-std::vector<float> noise(int count, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(count));
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
 } // namespace
 
 TEST(FirstOrder, ShapeValuesAndInitialState)

@@ -1,6 +1,8 @@
 // The tilt filter.
 #include "fx/dsp/Tilt.h"
 
+#include "../common/Noise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,15 +63,6 @@ double closedFormDb(const Tilt<8>& t, double frequency)
     return 20.0 * std::log10(std::abs(h));
 }
 
-std::vector<float> noise(int count, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(count));
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
 } // namespace
 
 TEST(Tilt, CornersSpreadEvenlyFrom20HzTo20kHz)

@@ -66,6 +66,14 @@ struct ProcessorTest : ::testing::Test
         return buffer;
     }
 
+    static void expectSame(const juce::AudioBuffer<float>& output,
+                           const juce::AudioBuffer<float>& input)
+    {
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ(output.getSample(ch, i), input.getSample(ch, i)) << ch << " " << i;
+    }
+
     juce::MemoryBlock state()
     {
         juce::MemoryBlock block;

@@ -227,9 +227,7 @@ TEST_F(ProcessorTest, HostParameterChangesReachTheEffect)
     auto buffer = sine(1000.0f, 0.9f, 128);
     const auto input = buffer;
     processor->processBlock(buffer, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 128; ++i)
-            ASSERT_EQ(buffer.getSample(ch, i), input.getSample(ch, i));
+    expectSame(buffer, input);
 }
 
 TEST_F(ProcessorTest, HostBypassIsTheEffectsBypassParameter)
@@ -246,8 +244,6 @@ TEST_F(ProcessorTest, HostBypassIsTheEffectsBypassParameter)
     auto buffer = sine(1000.0f, 0.9f, 512);
     const auto input = buffer;
     processor->processBlockBypassed(buffer, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(buffer.getSample(ch, i), input.getSample(ch, i));
+    expectSame(buffer, input);
     EXPECT_EQ(get("Bypass"), 0.0f);
 }

@@ -1,0 +1,54 @@
+#include "fx/dsp/SampleRateConverter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ZelFx::Stereo;
+using Converter = ZelFx::Src::SampleRateConverter;
+
+constexpr int blockSize = 512;
+
+// The converter alone around an identity effect, 512 frames at 48 kHz per
+// iteration; reports the cost per host frame.
+template <bool block> void convert(benchmark::State& state)
+{
+    auto converter = std::make_unique<Converter>();
+    converter->hostRate = 48000.0f;
+    converter->choice = static_cast<int32_t>(state.range(0));
+    converter->update();
+
+    std::vector<Stereo<float>> in(blockSize), out(blockSize);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float x = 0.8f * static_cast<float>(std::sin(0.0613 * i));
+        in[static_cast<size_t>(i)] = {x, -0.5f * x};
+    }
+    for (auto _ : state)
+    {
+        if (block)
+            converter->processBlock(in.data(), out.data(), blockSize,
+                                    [](int, Stereo<float> a) { return a; });
+        else
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = converter->processFrame(in[i], [](Stereo<float> a) { return a; });
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+// Arguments are the converter's choices: 2x, 4x and 8x.
+BENCHMARK(convert<false>)->Name("processFrame")->DenseRange(2, 4);
+BENCHMARK(convert<true>)->Name("processBlock")->DenseRange(2, 4);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+const char* const oversamplingNames[] = {"1x", "2x", "4x", "8x"};
+
+void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// processBlock of 512 stereo frames at 48 kHz, as a host calls it. Reports the
+// cost per sample frame and how many seconds of audio one CPU second processes.
+void processBlocks(benchmark::State& state, int mode, int oversampling)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = std::make_unique<ZelPluginAudioProcessor>();
+    auto& effect = processor->effect;
+    if (!effect.radioSpecs.empty())
+    {
+        const auto& radio = effect.radioSpecs.front();
+        for (size_t i = 0; i < radio.options.size(); ++i)
+            setParameter(*processor, ZelFx::mangleName("rb", radio.name, radio.options[i]),
+                         static_cast<int>(i) == mode ? 1.0f : 0.0f);
+        setParameter(*processor, "Drive", 12.0f);
+        setParameter(*processor, "LPF", 12000.0f);
+    }
+    else
+        setParameter(*processor, "Tilt", 6.0f);
+    setParameter(*processor, "Oversampling", static_cast<float>(oversampling));
+    processor->prepareToPlay(rate, blockSize);
+
+    juce::AudioBuffer<float> input(3, blockSize), buffer(3, blockSize);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float x = 0.8f * static_cast<float>(std::sin(0.0613 * i));
+        input.setSample(0, i, x);
+        input.setSample(1, i, -0.5f * x);
+        input.setSample(2, i, 0.0f);
+    }
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.copyFrom(0, 0, input, 0, 0, blockSize);
+        buffer.copyFrom(1, 0, input, 1, 0, blockSize);
+        processor->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    using C = benchmark::Counter;
+    state.counters["ns_per_sample"] =
+        C(blockSize * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["x_realtime"] = C(blockSize / rate, C::kIsIterationInvariantRate);
+}
+
+void registerAll()
+{
+    ProductEffect effect;
+    std::vector<std::string> modes;
+    if (effect.radioSpecs.empty())
+        modes.push_back("Tilt +6");
+    else
+        modes = effect.radioSpecs.front().options;
+    for (int os = 0; os < 4; ++os)
+        for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
+            benchmark::RegisterBenchmark(
+                (std::string(ProductEffect::NAME) + "/" + modes[static_cast<size_t>(mode)] + "/" +
+                 oversamplingNames[os])
+                    .c_str(),
+                [mode, os](benchmark::State& state) { processBlocks(state, mode, os); });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
