@@ -40,9 +40,9 @@ template <bool block> void convert(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns/frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per host frame, shown with an SI prefix (n for nanoseconds).
+    state.counters["frame"] = benchmark::Counter(
+        blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -372,29 +373,42 @@ ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 
     const bool feedInput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[0].useRmsSensor;
     const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
-    const auto runEffect = [this](ZelFx::Stereo<float> in)
-    { return effect.ProductEffect::process(in); };
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time, so the converter computes the filter sums of many
+    // frames side by side; the effect still sees every frame in order.
+    constexpr int chunk = 64;
+    ZelFx::Stereo<float> frames[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        if (side != nullptr)
-            effect.sidechainSample = side[i];
-        const float inL = left[i];
-        const float inR = right != nullptr ? right[i] : inL;
-        const ZelFx::Stereo<float> x{std::isfinite(inL) ? inL : 0.0f,
-                                     std::isfinite(inR) ? inR : 0.0f};
-        ZelFx::Stereo<float> y = oversampler.processFrame(x, runEffect);
-        if (!std::isfinite(y.left))
-            y.left = 0.0f;
-        if (!std::isfinite(y.right))
-            y.right = 0.0f;
-        // The input meter reads what arrived, before it was made finite.
-        if (feedInput)
-            effect.inputSensor.accumulate({inL, inR});
-        if (feedOutput)
-            effect.outputSensor.accumulate(y);
-        left[i] = y.left;
-        if (right != nullptr)
-            right[i] = y.right;
+        const int count = std::min(chunk, numSamples - start);
+        for (int i = 0; i < count; ++i)
+        {
+            const float inL = left[start + i];
+            const float inR = right != nullptr ? right[start + i] : inL;
+            // The input meter reads what arrived, before it is made finite.
+            if (feedInput)
+                effect.inputSensor.accumulate({inL, inR});
+            frames[i] = {std::isfinite(inL) ? inL : 0.0f, std::isfinite(inR) ? inR : 0.0f};
+        }
+        oversampler.processBlock(frames, frames, count,
+                                 [this, side, start](int frame, ZelFx::Stereo<float> in)
+                                 {
+                                     if (side != nullptr)
+                                         effect.sidechainSample = side[start + frame];
+                                     return effect.ProductEffect::process(in);
+                                 });
+        for (int i = 0; i < count; ++i)
+        {
+            ZelFx::Stereo<float> y = frames[i];
+            if (!std::isfinite(y.left))
+                y.left = 0.0f;
+            if (!std::isfinite(y.right))
+                y.right = 0.0f;
+            if (feedOutput)
+                effect.outputSensor.accumulate(y);
+            left[start + i] = y.left;
+            if (right != nullptr)
+                right[start + i] = y.right;
+        }
     }
     inputRms.store(effect.inputSensor.getRms());
     outputRms.store(effect.outputSensor.getRms());

@@ -143,7 +143,140 @@ public:
         return out;
     }
 
+    // processFrame for each of numFrames frames, with the same results, calls
+    // and state, but the filter sums of neighbouring frames and phases run side
+    // by side instead of as one long dependency chain each. `effect(frame, a)`
+    // gets the frame's index within this call. `in` and `out` may be the same.
+    template <typename Effect>
+    void processBlock(const Stereo<float>* in, Stereo<float>* out, int numFrames, Effect&& effect)
+    {
+        if (bypass)
+        {
+            for (int n = 0; n < numFrames; ++n)
+                out[n] = effect(n, in[n]);
+            return;
+        }
+        for (int64_t first = 0; first < numFrames; first += chunkFrames)
+        {
+            const int64_t frames = std::min<int64_t>(chunkFrames, numFrames - first);
+            processChunk(in + first, out + first, frames, first, effect);
+        }
+    }
+
 private:
+    static constexpr int64_t maxFactor = 8;
+    static constexpr int64_t maxTapsPerPhase = historyLength / maxFactor;
+    // Enough frames per chunk to fill the vector lanes many times over, few
+    // enough that the scratch stays in the first-level cache.
+    static constexpr int64_t chunkFrames = 32;
+    static_assert(chunkFrames % 16 == 0, "sumTaps works on whole groups of 32 lanes");
+
+    // A chunk's input window: the tapsPerPhase - 2 frames before it, then its
+    // own, as flat left/right pairs.
+    alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)]{};
+    // The up-sampling sums of the chunk's frames, per phase, before the gain.
+    alignas(32) float upSums[maxFactor][2 * chunkFrames]{};
+    // The effect outputs split by phase: entry m of plane r is output
+    // m * factor + r, counted from the numTaps outputs before the chunk, so each
+    // tap reads a contiguous run of frames.
+    alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
+    alignas(32) float downSums[2 * chunkFrames]{};
+    // The taps of the sum in hand: weight and the run of lanes it multiplies.
+    float tapWeights[historyLength]{};
+    const float* tapSources[historyLength]{};
+
+    // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
+    // lane f. Thirty-two lanes at a time, as two groups of sixteen that the
+    // compiler keeps in eight vector registers: eight independent additions per
+    // tap hide their latency. Lanes past `lanes` are summed from stale scratch
+    // and never read.
+    void sumTaps(float* sums, int64_t lanes, int64_t taps) const
+    {
+        for (int64_t t = 0; t < lanes; t += 32)
+        {
+            float low[16] = {};
+            float high[16] = {};
+            for (int64_t k = 0; k < taps; ++k)
+            {
+                const float w = tapWeights[k];
+                const float* x = tapSources[k] + t;
+                for (int f = 0; f < 16; ++f)
+                    low[f] = low[f] + w * x[f];
+                for (int f = 0; f < 16; ++f)
+                    high[f] = high[f] + w * x[16 + f];
+            }
+            for (int f = 0; f < 16; ++f)
+                sums[t + f] = low[f];
+            for (int f = 0; f < 16; ++f)
+                sums[t + 16 + f] = high[f];
+        }
+    }
+
+    template <typename Effect>
+    void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
+                      Effect& effect)
+    {
+        for (int64_t i = 0; i < frames; ++i)
+        {
+            upHistory[upIndex] = in[i];
+            upHistory[upIndex + historyLength] = in[i];
+            upIndex = upIndex + 1 == historyLength ? 0 : upIndex + 1;
+        }
+        const int64_t windowFrames = frames + tapsPerPhase - 2;
+        const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
+        for (int64_t w = 0; w < windowFrames; ++w)
+        {
+            upWindow[2 * w] = window[w].left;
+            upWindow[2 * w + 1] = window[w].right;
+        }
+
+        const int64_t lanes = 2 * frames;
+        for (int64_t p = 0; p < factor; ++p)
+        {
+            for (int64_t k = 1; k < tapsPerPhase; ++k)
+            {
+                tapWeights[k - 1] = coeffs[p + k * factor];
+                tapSources[k - 1] = upWindow + 2 * (tapsPerPhase - 1 - k);
+            }
+            sumTaps(upSums[p], lanes, tapsPerPhase - 1);
+        }
+
+        const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
+        for (int64_t m = 0; m < tapsPerPhase; ++m)
+            for (int64_t r = 0; r < factor; ++r)
+            {
+                const Stereo<float> y = before[m * factor + r];
+                downPlanes[r][2 * m] = y.left;
+                downPlanes[r][2 * m + 1] = y.right;
+            }
+
+        const float gain = static_cast<float>(factor);
+        for (int64_t i = 0; i < frames; ++i)
+            for (int64_t p = 0; p < factor; ++p)
+            {
+                const Stereo<float> a{upSums[p][2 * i], upSums[p][2 * i + 1]};
+                const Stereo<float> y = effect(static_cast<int>(first + i), a * gain);
+                downHistory[downIndex] = y;
+                downHistory[downIndex + historyLength] = y;
+                downIndex = downIndex + 1 == historyLength ? 0 : downIndex + 1;
+                float* d = downPlanes[p] + 2 * (tapsPerPhase + i);
+                d[0] = y.left;
+                d[1] = y.right;
+            }
+
+        // Frame i's window starts at output (i + 1) * factor: tap j = s * factor + r
+        // reads plane r from entry i + 1 + s.
+        for (int64_t s = 0; s < tapsPerPhase; ++s)
+            for (int64_t r = 0; r < factor; ++r)
+            {
+                tapWeights[s * factor + r] = coeffs[s * factor + r];
+                tapSources[s * factor + r] = downPlanes[r] + 2 * (1 + s);
+            }
+        sumTaps(downSums, lanes, numTaps);
+        for (int64_t i = 0; i < frames; ++i)
+            out[i] = {downSums[2 * i], downSums[2 * i + 1]};
+    }
+
     // Exact DFT of a length that is not a power of two (48, 96 or 192), as a
     // convolution with a chirp carried out by power-of-two transforms.
     static std::vector<std::complex<float>> chirpZ(const std::vector<float>& input)

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -157,32 +158,31 @@ TEST(SampleRateConverter, OtherChoicesBypassAndLeaveTheTable)
     }
 }
 
-TEST(SampleRateConverter, BelowTwentyTwoKilohertzTheTableIsKept)
+// Where the pass band cannot be placed the effect runs at the host rate, never
+// silent or louder, and the choice waits for a rate that allows the design.
+TEST(SampleRateConverter, BelowTwentyTwoKilohertzTheEffectRunsAtTheHostRate)
 {
     struct Case
     {
         float hostRate;
         int32_t choice;
-        int64_t factor;
-    } cases[] = {{1.0f, 2, 2}, {1.0f, 4, 8}, {8000.0f, 2, 2}, {2000.0f, 4, 8}, {10999.0f, 2, 2}};
+    } cases[] = {{1.0f, 2}, {1.0f, 4}, {8000.0f, 2}, {2000.0f, 4}, {10999.0f, 2}};
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
         const auto kept = designed(k.hostRate, k.choice, sentinel);
-        EXPECT_FALSE(kept->bypass);
-        EXPECT_EQ(kept->factor, k.factor);
-        EXPECT_EQ(kept->numTaps, k.factor * 24);
-        EXPECT_EQ(kept->highRate, k.hostRate * static_cast<float>(k.factor));
+        EXPECT_TRUE(kept->bypass);
+        EXPECT_EQ(kept->factor, 1);
+        EXPECT_EQ(kept->tapsPerPhase, 1);
+        EXPECT_EQ(kept->numTaps, 1);
+        EXPECT_EQ(kept->highRate, k.hostRate);
         EXPECT_EQ(kept->choice, k.choice);
         EXPECT_EQ(kept->hostRate, k.hostRate);
         for (float x : kept->coeffs)
             EXPECT_EQ(x, sentinel);
-
-        // As the owner leaves it, cleared: the oversampled path is silent.
-        const auto cleared = designed(k.hostRate, k.choice);
-        for (int i = 0; i < 500; ++i)
-            EXPECT_EQ(cleared->processFrame({1.0f, -1.0f}, [](Stereo<float> a) { return a; }),
-                      (Stereo<float>{0.0f, 0.0f}));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(kept->processFrame({0.5f, -1.0f}, [](Stereo<float> a) { return a; }),
+                      (Stereo<float>{0.5f, -1.0f}));
     }
 }
 
@@ -269,5 +269,81 @@ TEST(SampleRateConverter, SineIsDelayedByTheLatencyAndThePassBandIsFlat)
             // Design ripple to 18 kHz: within 0.07 dB per pass.
             EXPECT_NEAR(gainDb, 0.0, 0.15);
             EXPECT_NEAR(delay, 22.0, 1e-3);
+        }
+}
+
+// The block form against processFrame frame by frame, from the same state, with
+// an effect whose output depends on its history and on the frame index.
+TEST(SampleRateConverter, BlockMatchesFrameByFrameBitForBit)
+{
+    struct Call
+    {
+        int frame;
+        Stereo<float> a;
+    };
+    // A one-pole low-pass into a soft clipper, biased by the frame index.
+    struct Effect
+    {
+        Stereo<float> state{};
+        std::vector<Call> calls;
+        Stereo<float> operator()(int frame, Stereo<float> a)
+        {
+            calls.push_back({frame, a});
+            state = state + 0.3f * (a - state);
+            const float bias = 0.001f * static_cast<float>(frame);
+            return {std::tanh(2.0f * state.left) + bias, std::tanh(2.0f * state.right) - bias};
+        }
+    };
+
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (float rate : {44100.0f, 48000.0f})
+        for (int32_t choice : {1, 2, 3, 4})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
+            const auto frameWise = designed(rate, choice);
+            const auto blockWise = designed(rate, choice);
+            Effect reference, tested;
+            int block = 0;
+            for (int length : {1, 7, 32, 33, 500})
+            {
+                std::vector<Stereo<float>> in(static_cast<size_t>(length));
+                for (auto& x : in)
+                    x = {noise(random), noise(random)};
+
+                std::vector<Stereo<float>> expected(in.size());
+                for (int n = 0; n < length; ++n)
+                    expected[static_cast<size_t>(n)] =
+                        frameWise->processFrame(in[static_cast<size_t>(n)],
+                                                [&](Stereo<float> a) { return reference(n, a); });
+
+                // Every other block in place.
+                std::vector<Stereo<float>> out(in.size());
+                Stereo<float>* target = ++block % 2 == 0 ? in.data() : out.data();
+                blockWise->processBlock(in.data(), target, length, tested);
+                for (size_t n = 0; n < in.size(); ++n)
+                {
+                    EXPECT_EQ(target[n].left, expected[n].left) << length << " frames, frame " << n;
+                    EXPECT_EQ(target[n].right, expected[n].right)
+                        << length << " frames, frame " << n;
+                }
+            }
+
+            ASSERT_EQ(tested.calls.size(), reference.calls.size());
+            for (size_t i = 0; i < reference.calls.size(); ++i)
+            {
+                EXPECT_EQ(tested.calls[i].frame, reference.calls[i].frame) << "call " << i;
+                EXPECT_EQ(tested.calls[i].a.left, reference.calls[i].a.left) << "call " << i;
+                EXPECT_EQ(tested.calls[i].a.right, reference.calls[i].a.right) << "call " << i;
+            }
+            EXPECT_EQ(blockWise->upIndex, frameWise->upIndex);
+            EXPECT_EQ(blockWise->downIndex, frameWise->downIndex);
+            for (int64_t i = 0; i < 2 * Converter::historyLength; ++i)
+            {
+                EXPECT_EQ(blockWise->upHistory[i].left, frameWise->upHistory[i].left) << i;
+                EXPECT_EQ(blockWise->upHistory[i].right, frameWise->upHistory[i].right) << i;
+                EXPECT_EQ(blockWise->downHistory[i].left, frameWise->downHistory[i].left) << i;
+                EXPECT_EQ(blockWise->downHistory[i].right, frameWise->downHistory[i].right) << i;
+            }
         }
 }
