@@ -443,6 +443,37 @@ TEST_P(PluginHostTest, RestoresSavedParametersIntoAFreshInstance)
         EXPECT_NEAR(after[i]->getValue(), before[i]->getValue(), 1e-6f) << names(*saved)[i];
 }
 
+// Each oversampling choice made through the host reports its latency, and the
+// bypassed signal comes out delayed by exactly that much.
+TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
+{
+    struct Case
+    {
+        int item;
+        int latency;
+    } cases[] = {{1, 22}, {2, 22}, {3, 22}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.item);
+        const auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        juce::AudioBuffer<float> impulse(2, 4 * blockSize);
+        impulse.clear();
+        impulse.setSample(0, 1000, 1.0f);
+        impulse.setSample(1, 1000, 1.0f);
+        const auto output =
+            play(*plugin, impulse, {{"Oversampling", choice(c.item, 4)}, {"Bypass", 1.0f}});
+        // The host learns of a new latency through its message loop.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        EXPECT_EQ(plugin->getLatencySamples(), c.latency);
+        int peak = 0;
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs(output.getSample(0, i)) > std::abs(output.getSample(0, peak)))
+                peak = i;
+        EXPECT_EQ(peak, 1000 + c.latency);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Binaries, PluginHostTest, ::testing::ValuesIn(binaries),
                          [](const ::testing::TestParamInfo<Binary>& info)
                          { return nameOf(info.param); });

@@ -1,6 +1,12 @@
 #include "../ParameterList.h"
 #include "../ProcessorFixture.h"
 
+#include "../../../fx/dsp/Fft.h"
+
+#include <complex>
+#include <string>
+#include <vector>
+
 TEST_F(ProcessorTest, RuvexPublishesItsThirteenParameters)
 {
     std::vector<ExpectedParameter> expected = {
@@ -86,4 +92,64 @@ TEST_F(ProcessorTest, RuvexRestoresTheModeFromItsToggles)
         restore(block);
         EXPECT_EQ(processor->effect.mode, c.mode) << c.on.size();
     }
+}
+
+namespace
+{
+
+// Energy outside the harmonics of `fundamentalBin`, relative to the whole, in dB:
+// the aliases a clipper folds back below the host's Nyquist frequency.
+double aliasEnergyDb(const juce::AudioBuffer<float>& buffer, int from, int fundamentalBin)
+{
+    constexpr size_t n = 16384;
+    std::vector<std::complex<float>> bins(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi *
+                                                 static_cast<double>(i) / n);
+        bins[i] = static_cast<float>(hann) * buffer.getSample(0, from + static_cast<int>(i));
+    }
+    ZelFx::fft_radix2(bins.data(), n);
+    double total = 0.0, alias = 0.0;
+    for (size_t k = 1; k < n / 2; ++k)
+    {
+        const double energy = std::norm(bins[k]);
+        total += energy;
+        const size_t nearest = (k + static_cast<size_t>(fundamentalBin) / 2) /
+                               static_cast<size_t>(fundamentalBin) *
+                               static_cast<size_t>(fundamentalBin);
+        if (k + 3 < nearest || k > nearest + 3)
+            alias += energy;
+    }
+    return 10.0 * std::log10(alias / total);
+}
+
+} // namespace
+
+// A 5 kHz sine driven 12 dB into the hard curve: at 1x its harmonics above
+// 24 kHz fold back as inharmonic tones 15.5 dB below the total energy; at 8x
+// the filters remove most of them before they fold, 46.2 dB below.
+TEST_F(ProcessorTest, RuvexHardClipAliasesFarLessAtEightTimes)
+{
+    constexpr int bin = 1707; // 5001 Hz, a whole number of periods in 16384 samples
+    const float frequency = static_cast<float>(bin * rate / 16384.0);
+    set("Drive", 12.0f);
+    set("LPF_enable", 0.0f);
+    set("rb:Mode:Hard", 1.0f);
+    double aliasDb[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        set("Oversampling", i == 0 ? 0.0f : 3.0f);
+        flush();
+        auto buffer = sine(frequency, 1.0f, 8192 + 16384, 1);
+        juce::AudioBuffer<float> stereo(2, buffer.getNumSamples());
+        stereo.copyFrom(0, 0, buffer, 0, 0, buffer.getNumSamples());
+        stereo.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+        processor->processBlock(stereo, midi);
+        aliasDb[i] = aliasEnergyDb(stereo, 8192, bin);
+    }
+    RecordProperty("alias_1x_db", std::to_string(aliasDb[0]));
+    RecordProperty("alias_8x_db", std::to_string(aliasDb[1]));
+    EXPECT_NEAR(aliasDb[0], -15.5, 1.0);
+    EXPECT_LT(aliasDb[1], aliasDb[0] - 25.0);
 }
