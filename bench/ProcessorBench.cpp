@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -78,7 +79,11 @@ void registerAll()
                 (std::string(ProductEffect::NAME) + "/" + modes[static_cast<size_t>(mode)] + "/" +
                  oversamplingNames[os])
                     .c_str(),
-                [mode, os](benchmark::State& state) { processBlocks(state, mode, os); });
+                [mode, os](benchmark::State& state) { processBlocks(state, mode, os); })
+                // On a shared machine the fastest repetition is the one least
+                // disturbed by other work; run with --benchmark_repetitions.
+                ->ComputeStatistics("min", [](const std::vector<double>& v)
+                                    { return *std::min_element(v.begin(), v.end()); });
 }
 
 } // namespace

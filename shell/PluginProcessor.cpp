@@ -4,13 +4,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
 
 using Kind = ZelFx::ParameterBridge::Kind;
 
-}
+template <typename T, typename = void> constexpr bool hasFrameRuns = false;
+template <typename T>
+constexpr bool hasFrameRuns<T, std::void_t<decltype(std::declval<T&>().processFrames(
+                                   static_cast<ZelFx::Stereo<float>*>(nullptr), 0))>> = true;
+
+} // namespace
 
 juce::AudioProcessor::BusesProperties ZelPluginAudioProcessor::makeBuses()
 {
@@ -336,6 +343,33 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     *bypassMember = wasBypassed;
 }
 
+// Without oversampling an effect that can process runs of frames does so; such
+// an effect never reads the side chain, which is still kept up to date.
+void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
+{
+    const auto ranAsRun = [&](auto& product)
+    {
+        if constexpr (hasFrameRuns<std::decay_t<decltype(product)>>)
+            if (oversampler.bypass)
+            {
+                product.processFrames(frames, count);
+                if (side != nullptr)
+                    product.sidechainSample = side[count - 1];
+                return true;
+            }
+        return false;
+    };
+    if (ranAsRun(effect))
+        return;
+    oversampler.processBlock(frames, frames, count,
+                             [this, side](int frame, ZelFx::Stereo<float> in)
+                             {
+                                 if (side != nullptr)
+                                     effect.sidechainSample = side[frame];
+                                 return effect.ProductEffect::process(in);
+                             });
+}
+
 __attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) void
 ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 {
@@ -376,7 +410,7 @@ ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
     // A chunk at a time, so the converter computes the filter sums of many
     // frames side by side; the effect still sees every frame in order.
     constexpr int chunk = 64;
-    ZelFx::Stereo<float> frames[chunk];
+    ZelFx::Stereo<float> received[chunk], frames[chunk];
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min(chunk, numSamples - start);
@@ -384,18 +418,11 @@ ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
         {
             const float inL = left[start + i];
             const float inR = right != nullptr ? right[start + i] : inL;
-            // The input meter reads what arrived, before it is made finite.
-            if (feedInput)
-                effect.inputSensor.accumulate({inL, inR});
+            received[i] = {inL, inR};
             frames[i] = {std::isfinite(inL) ? inL : 0.0f, std::isfinite(inR) ? inR : 0.0f};
         }
-        oversampler.processBlock(frames, frames, count,
-                                 [this, side, start](int frame, ZelFx::Stereo<float> in)
-                                 {
-                                     if (side != nullptr)
-                                         effect.sidechainSample = side[start + frame];
-                                     return effect.ProductEffect::process(in);
-                                 });
+
+        runChunk(frames, side != nullptr ? side + start : nullptr, count);
         for (int i = 0; i < count; ++i)
         {
             ZelFx::Stereo<float> y = frames[i];
@@ -403,12 +430,23 @@ ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
                 y.left = 0.0f;
             if (!std::isfinite(y.right))
                 y.right = 0.0f;
-            if (feedOutput)
-                effect.outputSensor.accumulate(y);
+            frames[i] = y;
             left[start + i] = y.left;
             if (right != nullptr)
                 right[start + i] = y.right;
         }
+        // The input meter reads what arrived, before it was made finite.
+        using Sensor = decltype(effect.inputSensor);
+        if (feedInput && feedOutput)
+            Sensor::accumulate(effect.inputSensor, received, effect.outputSensor, frames, count);
+        else
+            for (int i = 0; i < count; ++i)
+            {
+                if (feedInput)
+                    effect.inputSensor.accumulate(received[i]);
+                if (feedOutput)
+                    effect.outputSensor.accumulate(frames[i]);
+            }
     }
     inputRms.store(effect.inputSensor.getRms());
     outputRms.store(effect.outputSensor.getRms());

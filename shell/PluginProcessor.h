@@ -98,6 +98,7 @@ private:
     void bindParameter(const std::string& id, ZelFx::ParameterBridge::Kind kind, void* member);
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
+    void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
     void reportLatency();

@@ -41,4 +41,13 @@ public:
         offerPeak(1, out);
         return out;
     }
+
+    // process() for a run of frames at once, in place, with the same results.
+    void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
+    {
+        offerPeaks(0, frames, count);
+        if (!bypass)
+            tiltFilter.processFrames(frames, count);
+        offerPeaks(1, frames, count);
+    }
 };

@@ -38,19 +38,46 @@ public:
     // The sums alone, for an owner that reads less often than it feeds.
     void accumulate(float x) noexcept
     {
+        Run run = begin();
+        step(run, x);
+        end(run);
+    }
+
+    // The running sums and indices, held by the caller over a run of samples
+    // so they stay in registers: begin(), step() per sample, end().
+    struct Run
+    {
+        float blockSum;
+        float totalSum;
+        int32_t sampleIndex;
+        int32_t blockIndex;
+    };
+
+    Run begin() const noexcept { return {blockSum, totalSum, sampleIndex, blockIndex}; }
+
+    void step(Run& run, float x) noexcept
+    {
         float s = x * x;
         if (s != s)
             s = 0.0f;
-        blockSum += s - squares[sampleIndex];
-        squares[sampleIndex] = s;
-        sampleIndex += 1;
-        if (sampleIndex >= blockLength)
+        run.blockSum += s - squares[run.sampleIndex];
+        squares[run.sampleIndex] = s;
+        run.sampleIndex += 1;
+        if (run.sampleIndex >= blockLength)
         {
-            sampleIndex = 0;
-            totalSum += blockSum - blockSums[blockIndex];
-            blockSums[blockIndex] = blockSum;
-            blockIndex = blockIndex + 1 < numBlocks ? blockIndex + 1 : 0;
+            run.sampleIndex = 0;
+            run.totalSum += run.blockSum - blockSums[run.blockIndex];
+            blockSums[run.blockIndex] = run.blockSum;
+            run.blockIndex = run.blockIndex + 1 < numBlocks ? run.blockIndex + 1 : 0;
         }
+    }
+
+    void end(const Run& run) noexcept
+    {
+        blockSum = run.blockSum;
+        totalSum = run.totalSum;
+        sampleIndex = run.sampleIndex;
+        blockIndex = run.blockIndex;
     }
 
     // A new window clears the history. Windows are limited to 1..MaxBlocks so
@@ -117,6 +144,26 @@ public:
     {
         this->left.accumulate(in.left);
         this->right.accumulate(in.right);
+    }
+
+    // Feeds two sensors count frames each in one pass, so their four running
+    // sums advance side by side.
+    static void accumulate(LongRmsSensorStereo& a, const Stereo<float>* aFrames,
+                           LongRmsSensorStereo& b, const Stereo<float>* bFrames, int count) noexcept
+    {
+        auto al = a.left.begin(), ar = a.right.begin();
+        auto bl = b.left.begin(), br = b.right.begin();
+        for (int i = 0; i < count; ++i)
+        {
+            a.left.step(al, aFrames[i].left);
+            a.right.step(ar, aFrames[i].right);
+            b.left.step(bl, bFrames[i].left);
+            b.right.step(br, bFrames[i].right);
+        }
+        a.left.end(al);
+        a.right.end(ar);
+        b.left.end(bl);
+        b.right.end(br);
     }
 
     // Read from another thread while process runs; a torn reading only

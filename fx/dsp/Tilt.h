@@ -57,6 +57,28 @@ public:
         }
         return x * outGain;
     }
+
+    // The same arithmetic as process() over a run of frames, in place. The
+    // sections work on a diagonal: at step t section k takes frame t - k, the
+    // frame section k - 1 finished at the step before, so the sections'
+    // feedback loops run side by side instead of one after another.
+    void processFrames(Stereo<float>* frames, int count) noexcept
+    {
+        for (int t = 0; t < count + N - 1; ++t)
+        {
+            const int first = t - count + 1 > 0 ? t - count + 1 : 0;
+            const int last = t < N - 1 ? t : N - 1;
+            for (int k = first; k <= last; ++k)
+            {
+                Stereo<float>& x = frames[t - k];
+                const Stereo<float> y =
+                    stages[k].FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
+                x = x + y * shelfDelta;
+            }
+        }
+        for (int i = 0; i < count; ++i)
+            frames[i] = frames[i] * outGain;
+    }
 };
 
 } // namespace ZelFx

@@ -50,18 +50,33 @@ public:
     void finishSpecs();
 
     // Keeps the loudest frame (or, for gain reduction, the deepest) in a slot.
-    void offerPeak(int slot, Stereo<float> frame) noexcept
+    void offerPeak(int slot, Stereo<float> frame) noexcept { offerPeaks(slot, &frame, 1); }
+
+    // offerPeak() for each of count frames in turn. A frame replaces the held
+    // one only when its loudness beats the held loudness, so tracking that
+    // number alone gives the same frame as comparing frame by frame.
+    void offerPeaks(int slot, const Stereo<float>* frames, int count) noexcept
     {
-        Stereo<float>& held = meterPeaks[slot];
-        const float fl = frame.left < 0 ? -frame.left : frame.left;
-        const float fr = frame.right < 0 ? -frame.right : frame.right;
-        const float hl = held.left < 0 ? -held.left : held.left;
-        const float hr = held.right < 0 ? -held.right : held.right;
-        const bool replace = meterSpecs[static_cast<size_t>(slot)].gainReduction
-                                 ? (fl < fr ? fl : fr) < (hl < hr ? hl : hr)
-                                 : (fl > fr ? fl : fr) > (hl > hr ? hl : hr);
-        if (replace)
-            held = frame;
+        const auto magnitude = [](float v) { return v < 0 ? -v : v; };
+        const bool deepest = meterSpecs[static_cast<size_t>(slot)].gainReduction;
+        const auto loudness = [&](Stereo<float> f)
+        {
+            const float l = magnitude(f.left), r = magnitude(f.right);
+            return deepest ? (l < r ? l : r) : (l > r ? l : r);
+        };
+        float held = loudness(meterPeaks[slot]);
+        int chosen = -1;
+        for (int i = 0; i < count; ++i)
+        {
+            const float m = loudness(frames[i]);
+            if (deepest ? m < held : m > held)
+            {
+                held = m;
+                chosen = i;
+            }
+        }
+        if (chosen >= 0)
+            meterPeaks[slot] = frames[chosen];
     }
 };
 

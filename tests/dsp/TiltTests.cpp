@@ -234,3 +234,41 @@ TEST(Tilt, CascadeOrderAndState)
     for (const float in : input)
         ASSERT_EQ(t.process({in, -in}), fresh.process({in, -in}));
 }
+
+// The run form gives process()'s results bit for bit, whatever the run lengths,
+// and leaves the sections' state where process() would.
+TEST(Tilt, RunsOfFramesMatchFrameByFrame)
+{
+    for (float tilt : {7.3f, -10.0f, 0.4f})
+    {
+        Tilt<8> single, runs;
+        for (auto* t : {&single, &runs})
+        {
+            t->tilt = tilt;
+            t->reset(44100.0f);
+        }
+        const auto left = noise(2000, 21), right = noise(2000, 22);
+        std::vector<Stereo<float>> frames(2000);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = {left[i], right[i]};
+        size_t start = 0;
+        for (int length : {1, 3, 7, 8, 9, 64, 65, 500, 1343})
+        {
+            std::vector<Stereo<float>> run(frames.begin() + static_cast<long>(start),
+                                           frames.begin() + static_cast<long>(start) + length);
+            runs.processFrames(run.data(), length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto expected = single.process(frames[start + static_cast<size_t>(i)]);
+                ASSERT_EQ(run[static_cast<size_t>(i)].left, expected.left) << tilt << " " << i;
+                ASSERT_EQ(run[static_cast<size_t>(i)].right, expected.right) << tilt << " " << i;
+            }
+            start += static_cast<size_t>(length);
+        }
+        for (int k = 0; k < 8; ++k)
+        {
+            EXPECT_EQ(runs.stages[k].left.y1, single.stages[k].left.y1);
+            EXPECT_EQ(runs.stages[k].right.x1, single.stages[k].right.x1);
+        }
+    }
+}
