@@ -4,6 +4,7 @@
 #include "../../fx/dsp/FirstOrder.h"
 #include "../../fx/plugin/Plugin.h"
 
+#include <algorithm>
 #include <array>
 
 // Soft clipper: a drive into one of six curves, an optional output low-pass.
@@ -100,7 +101,53 @@ public:
         return out;
     }
 
+    // process() for a run of frames at once, in place, with the same results:
+    // the curve and the low-pass keep separate state, so each can take the
+    // whole run in turn.
+    void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
+    {
+        offerPeaks(0, frames, count);
+        if (!bypass)
+        {
+            switch (mode)
+            {
+            case 0:
+                shape(softAntialias3, frames, count);
+                break;
+            case 1:
+                shape(softAntialias5, frames, count);
+                break;
+            case 2:
+                shape(soft3, frames, count);
+                break;
+            case 3:
+                shape(soft5, frames, count);
+                break;
+            case 4:
+                shape(hard, frames, count);
+                break;
+            case 5:
+                shape(alt1, frames, count);
+                break;
+            default:
+                std::fill(frames, frames + count, ZelFx::Stereo<float>{0.0f, 0.0f});
+                break;
+            }
+            if (lpfEnable)
+                for (int i = 0; i < count; ++i)
+                    frames[i] = lpf.StereoFilter::process(frames[i]);
+        }
+        offerPeaks(1, frames, count);
+    }
+
 private:
+    template <typename Curve>
+    static void shape(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            frames[i] = curve.Curve::process(frames[i]);
+    }
+
     std::array<ZelFx::Clip::SoftBase*, 6> curves()
     {
         return {&softAntialias3, &softAntialias5, &soft3, &soft5, &hard, &alt1};

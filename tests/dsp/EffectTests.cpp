@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -459,4 +460,60 @@ TEST(EffectPelamo, BypassIsBitExactAndFreezesTheFilter)
     p->meterPeaks[1] = {};
     const Stereo<float> y = p->process({1.0f, 0.0f});
     EXPECT_EQ(p->meterPeaks[1], y); // the output meter follows the output again
+}
+
+// The run forms give process()'s output and meter peaks bit for bit, for every
+// mode and switch, whatever the run lengths.
+template <typename Effect> void expectRunsMatchFrames(const std::function<void(Effect&)>& setup)
+{
+    auto single = std::make_unique<Effect>(), runs = std::make_unique<Effect>();
+    for (auto* e : {single.get(), runs.get()})
+    {
+        e->finishSpecs();
+        setup(*e);
+        e->reset(48000.0f);
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> level(-2.0f, 2.0f);
+    for (int length : {1, 2, 31, 64, 100, 7})
+    {
+        Frames frames(static_cast<size_t>(length));
+        for (auto& f : frames)
+            f = {level(random), level(random)};
+        Frames run = frames;
+        runs->processFrames(run.data(), length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto expected = single->process(frames[static_cast<size_t>(i)]);
+            ASSERT_EQ(run[static_cast<size_t>(i)], expected) << length << " " << i;
+        }
+        for (int slot = 0; slot < 2; ++slot)
+            ASSERT_EQ(runs->meterPeaks[slot], single->meterPeaks[slot]) << slot;
+    }
+}
+
+TEST(EffectRuvex, RunsOfFramesMatchFrameByFrame)
+{
+    for (int mode = 0; mode < 7; ++mode)
+        for (int flags = 0; flags < 4; ++flags)
+            expectRunsMatchFrames<Ruvex>(
+                [=](Ruvex& e)
+                {
+                    e.mode = mode;
+                    e.drive = 9.5f;
+                    e.lpf.cutoff = 3000.0f;
+                    e.lpfEnable = (flags & 1) != 0;
+                    e.bypass = (flags & 2) != 0;
+                });
+}
+
+TEST(EffectPelamo, RunsOfFramesMatchFrameByFrame)
+{
+    for (bool bypass : {false, true})
+        expectRunsMatchFrames<Pelamo>(
+            [=](Pelamo& e)
+            {
+                e.tiltFilter.tilt = -6.5f;
+                e.bypass = bypass;
+            });
 }
