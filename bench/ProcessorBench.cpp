@@ -81,9 +81,12 @@ void registerAll()
                     .c_str(),
                 [mode, os](benchmark::State& state) { processBlocks(state, mode, os); })
                 // On a shared machine the fastest repetition is the one least
-                // disturbed by other work; run with --benchmark_repetitions.
+                // disturbed by other work: read ns_per_sample in the "min" row
+                // and x_realtime in the "max" row.
                 ->ComputeStatistics("min", [](const std::vector<double>& v)
-                                    { return *std::min_element(v.begin(), v.end()); });
+                                    { return *std::min_element(v.begin(), v.end()); })
+                ->ComputeStatistics("max", [](const std::vector<double>& v)
+                                    { return *std::max_element(v.begin(), v.end()); });
 }
 
 } // namespace
