@@ -7,6 +7,16 @@
 #include <type_traits>
 #include <utility>
 
+// The audio loop, with everything it calls inlined, is built for x86-64-v3
+// (hardware fused multiply-add, AVX2) and for the x86-64 baseline, and the
+// loader picks the one the CPU runs. Sanitizer builds keep one version: their
+// run-time is not up yet when the loader picks.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZELFX_ONE_TARGET)
+#define ZELFX_AUDIO_LOOP __attribute__((flatten, target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZELFX_AUDIO_LOOP __attribute__((flatten))
+#endif
+
 namespace
 {
 
@@ -370,8 +380,7 @@ void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float
                              });
 }
 
-__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) void
-ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
+ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
