@@ -64,6 +64,13 @@ public:
     // feedback loops run side by side instead of one after another.
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
+        Stereo<float> half[static_cast<unsigned>(N)], rest[static_cast<unsigned>(N)];
+        for (int k = 0; k < N; ++k)
+        {
+            const Stereo<float> coeff{stages[k].left.coeff, stages[k].right.coeff};
+            half[k] = coeff * 0.5f;
+            rest[k] = Stereo<float>{1.0f, 1.0f} - coeff;
+        }
         for (int t = 0; t < count + N - 1; ++t)
         {
             const int first = t - count + 1 > 0 ? t - count + 1 : 0;
@@ -71,8 +78,9 @@ public:
             for (int k = first; k <= last; ++k)
             {
                 Stereo<float>& x = frames[t - k];
-                const Stereo<float> y =
-                    stages[k].FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
+                const Stereo<float> y{
+                    stages[k].left.lowPassStep(x.left, half[k].left, rest[k].left),
+                    stages[k].right.lowPassStep(x.right, half[k].right, rest[k].right)};
                 x = x + y * shelfDelta;
             }
         }
