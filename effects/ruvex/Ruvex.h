@@ -64,46 +64,13 @@ public:
 
     ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override
     {
-        offerPeak(0, in);
-        if (bypass)
-        {
-            offerPeak(1, in);
-            return in;
-        }
-        ZelFx::Stereo<float> out;
-        switch (mode)
-        {
-        case 0:
-            out = softAntialias3.SoftAntialias3::process(in);
-            break;
-        case 1:
-            out = softAntialias5.SoftAntialias5::process(in);
-            break;
-        case 2:
-            out = soft3.Soft3::process(in);
-            break;
-        case 3:
-            out = soft5.Soft5::process(in);
-            break;
-        case 4:
-            out = hard.Hard::process(in);
-            break;
-        case 5:
-            out = alt1.Alt1::process(in);
-            break;
-        default:
-            out = {0.0f, 0.0f};
-            break;
-        }
-        if (lpfEnable)
-            out = lpf.process(out);
-        offerPeak(1, out);
-        return out;
+        processFrames(&in, 1);
+        return in;
     }
 
-    // process() for a run of frames at once, in place, with the same results:
-    // the curve and the low-pass keep separate state, so each can take the
-    // whole run in turn.
+    // Frames in place: the input meter, the chosen curve, the optional
+    // low-pass, the output meter. The curve and the low-pass keep separate
+    // state, so each takes the whole run in turn.
     void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
     {
         offerPeaks(0, frames, count);
