@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The built renderers, run as a user runs them on files written here; their
+// output files are read back and measured.
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+struct Tool
+{
+    const char* product;
+    const char* path;
+    const char* vst3;
+};
+
+const Tool ruvex{"Ruvex", ZELFX_RUVEX_RENDER, ZELFX_RUVEX_VST3};
+const Tool pelamo{"Pelamo", ZELFX_PELAMO_RENDER, ZELFX_PELAMO_VST3};
+
+struct Result
+{
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    juce::String format;
+};
+
+enum class Format
+{
+    Wav,
+    Aiff,
+    Flac
+};
+
+std::unique_ptr<juce::AudioFormat> makeFormat(Format format)
+{
+    switch (format)
+    {
+    case Format::Aiff:
+        return std::make_unique<juce::AiffAudioFormat>();
+    case Format::Flac:
+        return std::make_unique<juce::FlacAudioFormat>();
+    case Format::Wav:
+        break;
+    }
+    return std::make_unique<juce::WavAudioFormat>();
+}
+
+juce::AudioBuffer<float> sine(double frequency, float amplitude, int length, int channels,
+                              double rate)
+{
+    juce::AudioBuffer<float> buffer(channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample(ch, i,
+                             amplitude * static_cast<float>(std::sin(2.0 * pi * frequency *
+                                                                     (i + 17 * ch) / rate)));
+    return buffer;
+}
+
+void write(const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate,
+           Format format = Format::Wav, int bits = 32)
+{
+    auto audioFormat = makeFormat(format);
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    ASSERT_TRUE(stream->openedOk()) << file.getFullPathName();
+    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
+        stream.get(), rate, static_cast<unsigned int>(buffer.getNumChannels()), bits, {}, 0));
+    ASSERT_NE(writer, nullptr) << file.getFullPathName();
+    stream.release();
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
+}
+
+Audio read(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    Audio audio;
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << file.getFullPathName();
+        return audio;
+    }
+    audio.samples.setSize(static_cast<int>(reader->numChannels),
+                          static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
+    audio.rate = reader->sampleRate;
+    audio.bits = static_cast<int>(reader->bitsPerSample);
+    audio.isFloat = reader->usesFloatingPointData;
+    audio.format = reader->getFormatName();
+    return audio;
+}
+
+double peak(const juce::AudioBuffer<float>& buffer, int from = 0)
+{
+    double result = 0.0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+            result = std::max(result, std::abs(static_cast<double>(buffer.getSample(ch, i))));
+    return result;
+}
+
+int peakIndex(const juce::AudioBuffer<float>& buffer)
+{
+    int index = 0;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (std::abs(buffer.getSample(0, i)) > std::abs(buffer.getSample(0, index)))
+            index = i;
+    return index;
+}
+
+// Largest difference between a and b, their first `shift` samples of b skipped.
+double difference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                  int from = 0, int to = -1, int shift = 0)
+{
+    if (to < 0)
+        to = a.getNumSamples();
+    double result = 0.0;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = from; i < to; ++i)
+            result = std::max(result, std::abs(static_cast<double>(a.getSample(ch, i)) -
+                                               b.getSample(ch, i + shift)));
+    return result;
+}
+
+juce::String shellQuoted(const juce::String& text)
+{
+    return "'" + text.replace("'", "'\\''") + "'";
+}
+
+class RenderTest : public ::testing::Test
+{
+protected:
+    juce::File root;
+    // Inputs and outputs only: a failed render must leave nothing else here.
+    juce::File work;
+
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("zelfx-render-test", "");
+        work = root.getChildFile("work");
+        ASSERT_TRUE(work.createDirectory());
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::File at(const juce::String& name) const { return work.getChildFile(name); }
+
+    // Runs the tool in the work folder, its output streams kept apart.
+    Result run(const Tool& tool, const juce::StringArray& args) const
+    {
+        const auto out = root.getChildFile("stdout.txt");
+        const auto err = root.getChildFile("stderr.txt");
+        juce::String command =
+            "cd " + shellQuoted(work.getFullPathName()) + " && " + shellQuoted(tool.path);
+        for (const auto& arg : args)
+            command << " " << shellQuoted(arg);
+        command << " >" << shellQuoted(out.getFullPathName()) << " 2>"
+                << shellQuoted(err.getFullPathName()) << " </dev/null";
+        const int status = std::system(command.toRawUTF8());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.loadFileAsString().toStdString(),
+                err.loadFileAsString().toStdString()};
+    }
+
+    // Renders and expects success and one summary line.
+    Audio render(const Tool& tool, const juce::StringArray& args, const juce::String& output)
+    {
+        const auto result = run(tool, args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("-> " + output.toStdString()), std::string::npos) << result.out;
+        return read(at(output));
+    }
+
+    juce::StringArray files() const
+    {
+        juce::StringArray names;
+        for (const auto& file : work.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::no))
+            names.add(file.getFileName());
+        names.sort(false);
+        return names;
+    }
+};
+
+// Tilt 0 is transparent, so every format comes back as it went in: same
+// format, depth, channels, rate and samples.
+TEST_F(RenderTest, PelamoTiltZeroRoundTripsEveryFormat)
+{
+    struct Case
+    {
+        const char* input;
+        Format format;
+        int bits;
+        int channels;
+        double rate;
+        const char* formatName;
+    } cases[] = {
+        {"float.wav", Format::Wav, 32, 2, 48000.0, "WAV file"},
+        {"mono.wav", Format::Wav, 16, 1, 44100.0, "WAV file"},
+        {"stereo.aiff", Format::Aiff, 24, 2, 96000.0, "AIFF file"},
+        {"mono.aif", Format::Aiff, 16, 1, 22050.0, "AIFF file"},
+        {"stereo.flac", Format::Flac, 24, 2, 8000.0, "FLAC file"},
+        {"mono.flac", Format::Flac, 16, 1, 384000.0, "FLAC file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        write(at(c.input), sine(997.0, 0.7f, 5000, c.channels, c.rate), c.rate, c.format, c.bits);
+        const auto input = read(at(c.input)).samples;
+        const juce::String output = juce::String("out-") + c.input;
+        const auto audio = render(pelamo, {c.input, output, "--set", "Tilt=0"}, output);
+        EXPECT_EQ(audio.format, c.formatName);
+        EXPECT_EQ(audio.bits, c.bits);
+        EXPECT_EQ(audio.isFloat, c.bits == 32);
+        EXPECT_EQ(audio.samples.getNumChannels(), c.channels);
+        EXPECT_EQ(audio.rate, c.rate);
+        ASSERT_EQ(audio.samples.getNumSamples(), input.getNumSamples());
+        EXPECT_EQ(difference(input, audio.samples), 0.0);
+    }
+}
+
+// What an integer format cannot hold goes to 32-bit float WAV under a .wav
+// name, and the tool says so.
+TEST_F(RenderTest, WritesFloatWavWhereTheFormatCannotHoldTheResult)
+{
+    struct Case
+    {
+        const char* input;
+        Format format;
+        juce::StringArray options;
+        const char* output;
+        const char* message;
+    } cases[] = {
+        {"loud.aiff", Format::Aiff, {"--set", "Tilt=10"}, "out-loud.wav", "above full scale"},
+        {"loud.flac", Format::Flac, {"--set", "Tilt=10"}, "out-loud.wav", "above full scale"},
+        {"quiet.flac", Format::Flac, {"--float"}, "out-quiet.wav", "another extension"},
+    };
+    // Tilt +10 raises 10 kHz by about 9 dB: a 0.9 sine goes past full scale.
+    const auto loud = sine(10000.0, 0.9f, 4800, 2, 48000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        write(at(c.input), loud, 48000.0, c.format, 16);
+        const auto named = "out-" + juce::String(c.input);
+        juce::StringArray args{c.input, named, "--overwrite"};
+        args.addArray(c.options);
+        const auto result = run(pelamo, args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        const auto audio = read(at(c.output));
+        EXPECT_EQ(audio.format, "WAV file");
+        EXPECT_TRUE(audio.isFloat);
+        EXPECT_GT(peak(audio.samples), c.options.contains("--float") ? 0.89 : 1.0);
+        EXPECT_FALSE(at(named).exists());
+    }
+}
+
+// Hard with +12 dB clips a full-scale sine at 1.0 and the output gain takes
+// half the drive back: 10^(-12/40), in float WAV within float rounding. The
+// summary reports the levels: a full-scale sine has an RMS of -3.01 dBFS, the
+// output peak is -6.00 dBFS to the two decimals printed.
+TEST_F(RenderTest, RuvexHardAtTwelveDbPeaksAtHalfTheDriveBack)
+{
+    write(at("sine.wav"), sine(1000.0, 1.0f, 48000, 2, 48000.0), 48000.0);
+    for (const char* mode : {"Mode=Hard", "Mode=4", "rb:Mode:Hard=on"})
+    {
+        SCOPED_TRACE(mode);
+        const auto result = run(ruvex, {"sine.wav", "hard.wav", "--set", mode, "--set", "Drive=12",
+                                        "--set", "LPF_enable=0", "--overwrite"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("input peak 0.00 dBFS, RMS -3.01 dBFS; output peak -6.00 dBFS"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NEAR(peak(read(at("hard.wav")).samples), std::pow(10.0, -12.0 / 40.0), 1e-6);
+    }
+}
+
+// Hard at 0 dB is the identity below full scale, so with 4x oversampling only
+// the two FIR filters act: the aligned output nulls against the 1x render
+// within their pass-band ripple, 1e-5 of full scale allowed on a 0.5 sine at
+// 1 kHz (measured 6e-6, about 1e-4 dB), away from the edges where the filters
+// ring on the abrupt start and end. With --keep-latency the same output comes
+// exactly 22 samples later.
+TEST_F(RenderTest, RuvexOversamplingIsAlignedOrDelayedByItsLatency)
+{
+    constexpr int length = 24000;
+    write(at("sine.wav"), sine(1000.0, 0.5f, length, 2, 48000.0), 48000.0);
+    const juce::StringArray plain{"--set", "Mode=Hard", "--set", "LPF_enable=0"};
+    auto args = juce::StringArray{"sine.wav", "1x.wav"};
+    args.addArray(plain);
+    const auto single = render(ruvex, args, "1x.wav");
+
+    args = {"sine.wav", "4x.wav", "--set", "Oversampling=FIR 4X HQ"};
+    args.addArray(plain);
+    const auto aligned = run(ruvex, args);
+    ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
+    EXPECT_NE(aligned.out.find("latency 22 samples compensated"), std::string::npos) << aligned.out;
+    const auto oversampled = read(at("4x.wav"));
+    ASSERT_EQ(oversampled.samples.getNumSamples(), length);
+    EXPECT_LT(difference(single.samples, oversampled.samples, 1000, length - 1000), 1e-5);
+
+    args = {"sine.wav", "raw.wav", "--set", "Oversampling=2", "--keep-latency"};
+    args.addArray(plain);
+    const auto kept = run(ruvex, args);
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_NE(kept.out.find("latency 22 samples kept"), std::string::npos) << kept.out;
+    const auto raw = read(at("raw.wav"));
+    ASSERT_EQ(raw.samples.getNumSamples(), length);
+    EXPECT_EQ(difference(oversampled.samples, raw.samples, 0, length - 22, 22), 0.0);
+
+    juce::AudioBuffer<float> impulse(1, 4000);
+    impulse.clear();
+    impulse.setSample(0, 1000, 0.5f);
+    write(at("impulse.wav"), impulse, 48000.0);
+    for (const bool keep : {false, true})
+    {
+        SCOPED_TRACE(keep ? "kept" : "aligned");
+        const juce::String output = keep ? "impulse-raw.wav" : "impulse-4x.wav";
+        args = {"impulse.wav", output, "--set", "Oversampling=FIR 4X HQ"};
+        args.addArray(plain);
+        if (keep)
+            args.add("--keep-latency");
+        const auto audio = render(ruvex, args, output);
+        EXPECT_EQ(peakIndex(audio.samples), keep ? 1022 : 1000);
+    }
+}
+
+// Host parameter values away from the defaults, normalised as a host sends
+// them, and the same settings as the renderer takes them.
+struct StateCase
+{
+    const Tool* tool;
+    std::vector<std::pair<const char*, float>> hostValues;
+    juce::StringArray settings;
+};
+
+std::vector<StateCase> stateCases()
+{
+    return {{&ruvex,
+             {{"Drive", (6.5f + 24.0f) / 48.0f},
+              {"LPF", (5000.0f - 20.0f) / 21980.0f},
+              {"rb:Mode:Fifth", 1.0f},
+              {"Oversampling", 1.0f / 3.0f}},
+             {"Drive=6.5", "LPF=5000", "Mode=Fifth", "Oversampling=FIR 2X HQ"}},
+            {&pelamo,
+             {{"Tilt", (-3.5f + 10.0f) / 20.0f}, {"Oversampling", 2.0f / 3.0f}},
+             {"Tilt=-3.5", "Oversampling=FIR 4X HQ"}}};
+}
+
+// The state a DAW keeps for the VST3 plug-in: the component's own chunk, as
+// the built bundle gives it to JUCE's VST3 host after the values reached it.
+juce::MemoryBlock vst3State(const StateCase& c)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, c.tool->vst3);
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "found " << found.size() << " plug-ins in " << c.tool->vst3;
+        return {};
+    }
+    juce::String error;
+    const auto plugin = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        ADD_FAILURE() << "cannot load " << c.tool->vst3 << ": " << error;
+        return {};
+    }
+    plugin->prepareToPlay(48000.0, 512);
+    for (const auto& [name, value] : c.hostValues)
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName(100) == name)
+                parameter->setValueNotifyingHost(value);
+    juce::AudioBuffer<float> block(
+        std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock(block, midi);
+    plugin->releaseResources();
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
+                                                            static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock component;
+    const auto* chunk = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+    if (chunk == nullptr || !component.fromBase64Encoding(chunk->getAllSubText()))
+        ADD_FAILURE() << "no component state from " << c.tool->vst3;
+    return component;
+}
+
+// A state saved by the renderer and one kept by a DAW for the VST3 plug-in
+// render the same samples as the settings given with --set.
+TEST_F(RenderTest, StatesRenderAsTheSameSettingsGivenWithSet)
+{
+    write(at("in.wav"), sine(3000.0, 0.9f, 9600, 2, 48000.0), 48000.0);
+    for (const auto& c : stateCases())
+    {
+        SCOPED_TRACE(c.tool->product);
+        juce::StringArray args{"in.wav", "set.wav", "--overwrite"};
+        for (const auto& setting : c.settings)
+            args.addArray({"--set", setting});
+        const auto set = render(*c.tool, args, "set.wav");
+        EXPECT_GT(difference(set.samples, read(at("in.wav")).samples), 1e-3);
+
+        args = {"--save-state", "saved.state", "--overwrite"};
+        for (const auto& setting : c.settings)
+            args.addArray({"--set", setting});
+        ASSERT_EQ(run(*c.tool, args).exitCode, 0);
+        const auto daw = vst3State(c);
+        ASSERT_TRUE(at("daw.state").replaceWithData(daw.getData(), daw.getSize()));
+
+        for (const char* state : {"saved.state", "daw.state"})
+        {
+            SCOPED_TRACE(state);
+            const auto restored = render(
+                *c.tool, {"in.wav", "state.wav", "--state", state, "--overwrite"}, "state.wav");
+            EXPECT_EQ(difference(set.samples, restored.samples), 0.0);
+        }
+    }
+}
+
+// Every refusal: a non-zero exit, one line that says why, and no file left
+// behind, neither the output nor a temporary one; files already there stay.
+TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
+{
+    write(at("in.wav"), sine(1000.0, 0.5f, 4800, 2, 48000.0), 48000.0, Format::Wav, 16);
+    write(at("loud.aiff"), sine(10000.0, 0.9f, 4800, 2, 48000.0), 48000.0, Format::Aiff, 16);
+    write(at("exists.wav"), sine(1000.0, 0.1f, 100, 1, 48000.0), 48000.0);
+    ASSERT_TRUE(at("text.wav").replaceWithText("not audio"));
+    ASSERT_EQ(run(pelamo, {"--save-state", "pelamo.state"}).exitCode, 0);
+    ASSERT_TRUE(work.getChildFile("sub").createDirectory());
+    const auto before = files();
+    juce::MemoryBlock input;
+    ASSERT_TRUE(at("in.wav").loadFileAsData(input));
+    juce::MemoryBlock existing;
+    ASSERT_TRUE(at("exists.wav").loadFileAsData(existing));
+
+    struct Case
+    {
+        const Tool* tool;
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
+        {&ruvex, {"missing.wav", "out.wav"}, "no such file"},
+        {&ruvex, {"text.wav", "out.wav"}, "is not a WAV, AIFF or FLAC file"},
+        {&ruvex,
+         {"in.wav", "out.wav", "--set", "Gain=1"},
+         "unknown parameter 'Gain'; valid identifiers: Drive, LPF, LPF_enable, Bypass, UI_Scale, "
+         "Theme, Oversampling, rb:Mode:Third_antialias"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "Drive=30"}, "out of range: -24 to 24"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "Drive=loud"}, "is not a number"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "LPF_enable=maybe"}, "is not on/off"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "Oversampling=16x"}, "unknown choice '16x'"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "Mode=6"}, "unknown choice '6' for Mode"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "pelamo.state"}, "is a state of 'Pelamo'"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "in.wav"}, "is not a saved plug-in state"},
+        {&pelamo, {"in.wav", "sub/../in.wav"}, "is the input file"},
+        {&pelamo, {"in.wav", "exists.wav"}, "exists; use --overwrite"},
+        // Found only after rendering: the peak sends the output to a WAV name that is taken.
+        {&pelamo, {"loud.aiff", "exists.aiff", "--set", "Tilt=10"}, "exists; use --overwrite"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        const auto result = run(*c.tool, c.args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(files(), before);
+    }
+    juce::MemoryBlock inputAfter;
+    ASSERT_TRUE(at("in.wav").loadFileAsData(inputAfter));
+    EXPECT_EQ(inputAfter, input);
+    juce::MemoryBlock existingAfter;
+    ASSERT_TRUE(at("exists.wav").loadFileAsData(existingAfter));
+    EXPECT_EQ(existingAfter, existing);
+}
+
+TEST_F(RenderTest, ListsEveryParameterWithItsRangeAndChoices)
+{
+    struct Case
+    {
+        const Tool* tool;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {&ruvex,
+         {"Drive                    -24 to 24 dB, default 0 dB",
+          "LPF                      20 to 22000 Hz, default 22000 Hz",
+          "LPF_enable               on/off, default on", "Bypass                   on/off",
+          "Oversampling             choice: disable, FIR 2X HQ, FIR 4X HQ, FIR 8X HQ; default "
+          "disable",
+          "UI_Scale                 choice: 50%", "Theme                    choice: Light, Dark",
+          "rb:Mode:Alt1             on/off",
+          "Mode                     choice: Third antialias, Fifth antialias, Third, Fifth, Hard, "
+          "Alt1; default Third antialias"}},
+        {&pelamo,
+         {"Tilt                     -10 to 10 dB/dec, default 0 dB/dec",
+          "Bypass                   on/off, default off", "Oversampling             choice:"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tool->product);
+        const auto result = run(*c.tool, {"--list"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        for (const char* line : c.lines)
+            EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+}
+
+TEST_F(RenderTest, DemoRendersEachOfItsSettings)
+{
+    struct Case
+    {
+        const Tool* tool;
+        std::vector<const char*> outputs;
+    } cases[] = {
+        {&ruvex, {"ruvex-hard-12dB.wav", "ruvex-third-antialias-6dB-4x.wav"}},
+        {&pelamo, {"pelamo-tilt+6.wav", "pelamo-tilt-6.wav"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tool->product);
+        const auto result = run(*c.tool, {"--demo", "demo"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto input = read(at("demo/demo-input.wav"));
+        EXPECT_EQ(input.samples.getNumSamples(), 4 * 48000);
+        EXPECT_EQ(input.samples.getNumChannels(), 2);
+        for (const char* output : c.outputs)
+        {
+            EXPECT_NE(result.out.find(std::string("-> ") + output), std::string::npos)
+                << result.out;
+            const auto audio = read(at("demo").getChildFile(output));
+            EXPECT_EQ(audio.samples.getNumSamples(), input.samples.getNumSamples());
+            EXPECT_GT(difference(input.samples, audio.samples), 1e-2);
+        }
+    }
+}
+
+} // namespace
