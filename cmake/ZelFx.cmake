@@ -8,17 +8,32 @@ target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
 
-# Where `cmake --install` puts the bundles: the user's own plug-in folders by
-# default, the standard layout under an explicit prefix (/usr: system-wide).
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
-    set(ZELFX_VST3_DESTINATION "$ENV{HOME}/.vst3")
-    set(ZELFX_LV2_DESTINATION "$ENV{HOME}/.lv2")
-    set(ZELFX_BIN_DESTINATION "$ENV{HOME}/.local/bin")
-else()
-    set(ZELFX_VST3_DESTINATION lib/vst3)
-    set(ZELFX_LV2_DESTINATION lib/lv2)
-    set(ZELFX_BIN_DESTINATION bin)
+# Where `cmake --install` puts things, decided when installing: into the
+# user's own folders (~/.vst3, ~/.lv2, ~/.local/bin) when the prefix is the
+# default one, into the standard layout under any other prefix
+# (P/lib/vst3, P/lib/lv2, P/bin; `--prefix /usr` and the Debian package
+# install system-wide).
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(ZELFX_DEFAULT_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
 endif()
+set(ZELFX_USER_vst3 .vst3)
+set(ZELFX_USER_lv2 .lv2)
+set(ZELFX_USER_bin .local/bin)
+set(ZELFX_SYSTEM_vst3 lib/vst3)
+set(ZELFX_SYSTEM_lv2 lib/lv2)
+set(ZELFX_SYSTEM_bin bin)
+
+# Installs a bundle (kind vst3 or lv2) or a program (kind bin).
+function(zelfx_install kind path component)
+    install(CODE "
+        if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${ZELFX_DEFAULT_PREFIX}\" AND DEFINED ENV{HOME})
+            set(destination \"\$ENV{HOME}/${ZELFX_USER_${kind}}\")
+        else()
+            set(destination \"\${CMAKE_INSTALL_PREFIX}/${ZELFX_SYSTEM_${kind}}\")
+        endif()
+        file(INSTALL \"${path}\" DESTINATION \"\${destination}\" USE_SOURCE_PERMISSIONS)
+        " COMPONENT ${component})
+endfunction()
 
 set(ZELFX_COMPANY "Zel Audio")
 set(ZELFX_MANUFACTURER_CODE Zela)
@@ -68,12 +83,11 @@ function(zelfx_add_product name dir code)
         PUBLIC
             ZelFx)
 
-    install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        DESTINATION "${ZELFX_VST3_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
-    install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        DESTINATION "${ZELFX_LV2_DESTINATION}" USE_SOURCE_PERMISSIONS COMPONENT plugins)
-    install(TARGETS ${name}_Standalone RUNTIME DESTINATION "${ZELFX_BIN_DESTINATION}"
-        COMPONENT plugins)
+    zelfx_install(vst3
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" plugins)
+    zelfx_install(lv2
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>" plugins)
+    zelfx_install(bin "$<TARGET_FILE:${name}_Standalone>" plugins)
 endfunction()
 
 # A test, benchmark or tool that runs a product's real processor: it links the
