@@ -474,6 +474,39 @@ TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
     }
 }
 
+// With oversampling the effect runs at the higher rate: Ruvex's output
+// low-pass, whose cut-off maps to its coefficient without pre-warping, cuts a
+// 10 kHz tone by the amount its formula gives at 48 kHz times the factor
+// (-10.3 dB at 1x, -7.6 dB at 4x, for a 5 kHz cut-off), within the converter's
+// pass-band ripple.
+TEST_P(PluginHostTest, OversampledEffectRunsAtTheHigherRate)
+{
+    if (GetParam().product != &ruvex)
+        GTEST_SKIP() << "the low-pass that shows the rate is Ruvex's";
+    const auto lowPassDb = [](double cutoff, double effectRate, double frequency)
+    {
+        const double w = static_cast<float>(cutoff) * static_cast<float>(2.0 * pi) /
+                         static_cast<float>(effectRate);
+        const double a = static_cast<float>(w / (w + 1.0));
+        const std::complex<double> z = std::polar(1.0, -2.0 * pi * frequency / effectRate);
+        return 20.0 * std::log10(std::abs(0.5 * a * (1.0 + z) / (1.0 - (1.0 - a) * z)));
+    };
+    for (int factorIndex : {0, 2})
+    {
+        SCOPED_TRACE(factorIndex);
+        const auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        const auto input = sine(10000.0, 0.25f);
+        const auto output = play(*plugin, input,
+                                 {{"rb:Mode:Hard", 1.0f},
+                                  {"LPF", knob(5000.0f, 20.0f, 22000.0f)},
+                                  {"Oversampling", choice(factorIndex, 4)}});
+        const double measured = 20.0 * std::log10(amplitudeAt(output.getReadPointer(0), 10000.0) /
+                                                  amplitudeAt(input.getReadPointer(0), 10000.0));
+        EXPECT_NEAR(measured, lowPassDb(5000.0, rate * (1 << factorIndex), 10000.0), 0.1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Binaries, PluginHostTest, ::testing::ValuesIn(binaries),
                          [](const ::testing::TestParamInfo<Binary>& info)
                          { return nameOf(info.param); });
