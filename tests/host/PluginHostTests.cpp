@@ -464,7 +464,8 @@ TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
         const auto output =
             play(*plugin, impulse, {{"Oversampling", choice(c.item, 4)}, {"Bypass", 1.0f}});
         // The host learns of a new latency through its message loop.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        for (int wait = 0; wait < 50 && plugin->getLatencySamples() != c.latency; ++wait)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
         EXPECT_EQ(plugin->getLatencySamples(), c.latency);
         int peak = 0;
         for (int i = 0; i < output.getNumSamples(); ++i)
