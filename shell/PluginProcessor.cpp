@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
-#include <utility>
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline, and the
@@ -21,11 +19,6 @@ namespace
 {
 
 using Kind = ZelFx::ParameterBridge::Kind;
-
-template <typename T, typename = void> constexpr bool hasFrameRuns = false;
-template <typename T>
-constexpr bool hasFrameRuns<T, std::void_t<decltype(std::declval<T&>().processFrames(
-                                   static_cast<ZelFx::Stereo<float>*>(nullptr), 0))>> = true;
 
 } // namespace
 
@@ -275,13 +268,9 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     // it applies pending values and takes the design it has just made.
     bridge.apply(effect);
     currentSampleRate = static_cast<float>(sampleRate);
-    {
-        const std::lock_guard<std::mutex> lock(designLock);
-        if (const int deferred = deferredChoice.exchange(0))
-            requestedChoice.store(deferred);
-        designRate.store(currentSampleRate);
-        designs.post(requestedChoice.load(), currentSampleRate);
-    }
+    designRate.store(currentSampleRate);
+    // A choice deferred from the audio thread is applied now; 0 keeps the current one.
+    updateOversampling(deferredChoice.exchange(0));
     if (const auto* design = designs.take())
         adoptDesign(*design);
     effect.inputSensor.reset(currentSampleRate);
@@ -353,24 +342,17 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     *bypassMember = wasBypassed;
 }
 
-// Without oversampling an effect that can process runs of frames does so; such
-// an effect never reads the side chain, which is still kept up to date.
+// Without oversampling the effect takes the chunk as one run of frames; the
+// effects never read the side chain, which is still kept up to date.
 void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
 {
-    const auto ranAsRun = [&](auto& product)
+    if (oversampler.bypass)
     {
-        if constexpr (hasFrameRuns<std::decay_t<decltype(product)>>)
-            if (oversampler.bypass)
-            {
-                product.processFrames(frames, count);
-                if (side != nullptr)
-                    product.sidechainSample = side[count - 1];
-                return true;
-            }
-        return false;
-    };
-    if (ranAsRun(effect))
+        effect.processFrames(frames, count);
+        if (side != nullptr)
+            effect.sidechainSample = side[count - 1];
         return;
+    }
     oversampler.processBlock(frames, frames, count,
                              [this, side](int frame, ZelFx::Stereo<float> in)
                              {
