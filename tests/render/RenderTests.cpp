@@ -157,8 +157,9 @@ protected:
 
     void SetUp() override
     {
+        // A name of its own: tests run side by side in separate processes.
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zelfx-render-test", "");
+                   .getChildFile("zelfx-render-test-" + juce::Uuid().toString());
         work = root.getChildFile("work");
         ASSERT_TRUE(work.createDirectory());
     }

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "JuceCompat.h"
+#include "fx/plugin/Specs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Circular toggle buttons, and the columns of them that show a group of
+// on/off settings or the choices of one option.
+namespace ZelFx
+{
+
+class Toggle : public juce::TextButton
+{
+public:
+    int32_t index = 0;
+    float fontSize = 10.0f;
+    juce::Colour colour{0xffffffff};
+
+    ~Toggle() override = default;
+
+    // Two rings, the inner disc when on, the caption to the right. There is no
+    // hover or pressed look.
+    void paintButton(juce::Graphics& g, bool, bool) override
+    {
+        const float H = static_cast<float>(getHeight());
+        const int h = getHeight();
+        g.setColour(colour);
+        const float d = 0.95f * H, e = (H - d) / 2.0f;
+        g.drawEllipse(e, e, d, d, static_cast<float>(h / 50.0));
+        const float l = 0.57f * H, p = e + (d - l) / 2.0f;
+        if (getToggleState())
+        {
+            g.setOpacity(0.7f);
+            g.fillEllipse(p, p, l, l);
+            g.setOpacity(1.0f);
+        }
+        g.drawEllipse(p, p, l, l, static_cast<float>(h / 100.0));
+        g.setFont(juce::Font(juce::FontOptions(fontSize, juce::Font::plain)));
+        const float captionX = (d + H) / 2.0f + 0.2f * static_cast<float>(h);
+        g.drawText(getButtonText(), juce::Rectangle<float>(captionX, 0.0f, 100.0f, H),
+                   juce::Justification::centredLeft, true);
+    }
+};
+
+// A column of toggles, one row each, that broadcasts when one is clicked.
+class ToggleSetBase : public juce::Component, public juce::ChangeBroadcaster
+{
+public:
+    std::vector<std::unique_ptr<Toggle>> toggles;
+    UiSpec* uiSpec;
+    float scale = 1.0f;
+
+    explicit ToggleSetBase(UiSpec& ui) : uiSpec(&ui) {}
+    ~ToggleSetBase() override = default;
+
+    void resized() override { updateUi(); }
+
+    // Brings toggle `index` in line with the value it shows.
+    virtual void updateToggleStates(unsigned long) {}
+
+    // Rows of the scaled toggle height from the top, each toggle inset by a
+    // scaled pad; rows that no longer fit get no height.
+    void updateUi()
+    {
+        if (getWidth() == 0 || getHeight() == 0 || toggles.empty())
+            return;
+        const int pad = static_cast<int>(3.0f * scale);
+        auto free = getLocalBounds();
+        for (unsigned long i = 0; i < toggles.size(); ++i)
+        {
+            Toggle& t = *toggles[i];
+            t.colour = juce::Colour(uiSpec->fgColour);
+            t.fontSize = uiSpec->fontSize * scale;
+            const int rowHeight =
+                std::min(free.getHeight(), static_cast<int>(scale * uiSpec->toggleHeight));
+            const auto row = free.removeFromTop(rowHeight);
+            t.setBounds(row.getX() + pad, row.getY() + pad, std::max(0, row.getWidth() - 2 * pad),
+                        std::max(0, row.getHeight() - 2 * pad));
+            updateToggleStates(i);
+        }
+        repaint();
+    }
+
+    std::unique_ptr<Toggle> makeToggle(std::string name, unsigned long index)
+    {
+        auto t = std::make_unique<Toggle>();
+        t->setName(name);
+        t->setButtonText(name);
+        t->index = static_cast<int32_t>(index);
+        addAndMakeVisible(*t);
+        t->setClickingTogglesState(true);
+        return t;
+    }
+};
+
+// Independent on/off toggles; the editor reads their states after each click.
+class ToggleSet final : public ToggleSetBase
+{
+public:
+    ToggleSetSpec spec;
+
+    ToggleSet(ToggleSetSpec setSpec, UiSpec& ui) : ToggleSetBase(ui), spec(std::move(setSpec))
+    {
+        for (unsigned long i = 0; i < spec.toggles.size(); ++i)
+        {
+            auto t = makeToggle(spec.toggles[i].name, i);
+            t->onClick = [this] { sendChangeMessage(); };
+            toggles.push_back(std::move(t));
+        }
+    }
+
+    ~ToggleSet() override = default;
+};
+
+// One toggle per choice of an option; the one of the current choice is on.
+class RadioButtonSet final : public ToggleSetBase
+{
+public:
+    OptionsSpec& spec;
+    inline static int32_t _s_id = 0;
+
+    RadioButtonSet(OptionsSpec& optionsSpec, UiSpec& ui) : ToggleSetBase(ui), spec(optionsSpec)
+    {
+        for (unsigned long i = 0; i < spec.options.size(); ++i)
+        {
+            auto t = makeToggle(spec.options[i], i);
+            if (spec.radioGroupId == 0)
+            {
+                spec.radioGroupId = ++_s_id;
+                t->setRadioGroupId(spec.radioGroupId, juce::dontSendNotification);
+            }
+            Toggle* toggle = t.get();
+            t->onClick = [this, toggle] { clicked(*toggle); };
+            toggles.push_back(std::move(t));
+        }
+    }
+
+    ~RadioButtonSet() override = default;
+
+    // Notifies synchronously, so the toggle's parameter attachment follows.
+    void updateToggleStates(unsigned long index) override
+    {
+        toggles[index]->setToggleState(*spec.value == toggles[index]->index,
+                                       juce::sendNotificationSync);
+    }
+
+private:
+    // Runs after every click and every notified change of a toggle. Only a
+    // toggle that turns on picks a choice: one switched off on the way to
+    // another choice must not make its own index the value for a moment.
+    void clicked(Toggle& t)
+    {
+        if (*spec.value == t.index)
+        {
+            // The current choice stays on when clicked again.
+            if (!t.getToggleState())
+                t.setToggleState(true, juce::sendNotification);
+            return;
+        }
+        if (!t.getToggleState())
+            return;
+        *spec.value = t.index;
+        sendChangeMessage();
+    }
+};
+
+} // namespace ZelFx
