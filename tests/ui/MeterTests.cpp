@@ -231,7 +231,8 @@ TEST(Meter, DrawsOnlyTheCaptionWhenNoDotFits)
         ZelFx::MeterSpec spec;
         ZelFx::UiSpec ui;
         ui.meterWidth = meterWidth;
-        ZelFx::Meter m(spec, ui);
+        auto meter = std::make_unique<ZelFx::Meter>(spec, ui);
+        auto& m = *meter;
         m.caption = "L";
         m.setSize(35, meterWidth == 35.0f ? 50 : 280);
         m.peakValue = 1.0f;
