@@ -192,10 +192,10 @@ TEST_P(KnobImages, MatchGolden)
         backdrop.addAndMakeVisible(slider);
     }
     knobs.back()->slider.setEnabled(false);
-    expectMatchesGolden(render(backdrop), std::string("knobs-") + theme.name + "-" +
-                                              std::to_string(int(scale)) + "x");
+    expectMatchesGolden(render(backdrop), imageName("knobs", theme, scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, KnobImages,
                          testing::Combine(testing::Values(light, dark),
-                                          testing::Values(1.0f, 2.0f)));
+                                          testing::Values(1.0f, 2.0f)),
+                         themeAndScale);

@@ -225,13 +225,13 @@ TEST_P(MeterImages, MatchGolden)
     g.layout(scale, w, h);
     render(backdrop);
     play(g);
-    expectMatchesGolden(render(backdrop), std::string("meters-") + theme.name + "-" +
-                                              std::to_string(int(scale)) + "x");
+    expectMatchesGolden(render(backdrop), imageName("meters", theme, scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, MeterImages,
                          testing::Combine(testing::Values(light, dark),
-                                          testing::Values(1.0f, 2.0f)));
+                                          testing::Values(1.0f, 2.0f)),
+                         themeAndScale);
 
 TEST(MeterImages, SingleChannelMatchesGolden)
 {

@@ -233,10 +233,10 @@ TEST_P(ToggleImages, MatchGolden)
     radio.set.setBounds(0, 0, w, 3 * row);
     set.setBounds(0, 3 * row, w, 2 * row);
     set.toggles[0]->setToggleState(true, juce::dontSendNotification);
-    expectMatchesGolden(render(backdrop), std::string("toggles-") + theme.name + "-" +
-                                              std::to_string(int(scale)) + "x");
+    expectMatchesGolden(render(backdrop), imageName("toggles", theme, scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, ToggleImages,
                          testing::Combine(testing::Values(light, dark),
-                                          testing::Values(1.0f, 2.0f)));
+                                          testing::Values(1.0f, 2.0f)),
+                         themeAndScale);

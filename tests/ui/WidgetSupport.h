@@ -52,6 +52,19 @@ inline juce::Image render(juce::Component& c)
     return image;
 }
 
+// Names a golden image, and the test that draws it: "knobs-light-2x".
+inline std::string imageName(const std::string& widget, const Theme& theme, float scale)
+{
+    return widget + "-" + theme.name + "-" + std::to_string(static_cast<int>(scale)) + "x";
+}
+
+// Test names for the theme and scale pairs: "light_2x".
+inline std::string themeAndScale(const testing::TestParamInfo<std::tuple<Theme, float>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" +
+           std::to_string(static_cast<int>(std::get<1>(info.param))) + "x";
+}
+
 inline std::string goldenPath(const std::string& name)
 {
     return std::string(ZELFX_GOLDEN_DIR) + "/" + name + ".png";
