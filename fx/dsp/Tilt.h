@@ -5,6 +5,7 @@
 #include "Maths.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace ZelFx
 {
@@ -58,35 +59,97 @@ public:
         return x * outGain;
     }
 
-    // The same arithmetic as process() over a run of frames, in place. The
-    // sections work on a diagonal: at step t section k takes frame t - k, the
-    // frame section k - 1 finished at the step before, so the sections'
-    // feedback loops run side by side instead of one after another.
+    // The same arithmetic as process() over a run of frames, in place, with
+    // the sections' feedback loops running side by side. Lanes of vectors hold
+    // the sections' channels (section k's left in lane 2k, its right in 2k + 1)
+    // and every lane does exactly process()'s arithmetic. At step t section k
+    // works on frame t - 2k: its input is the output section k - 1 made two
+    // steps earlier, so consecutive steps need not wait for each other.
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        Stereo<float> half[static_cast<unsigned>(N)], rest[static_cast<unsigned>(N)];
-        for (int k = 0; k < N; ++k)
+        if (count <= 0)
+            return;
+        Vector half[vectors], rest[vectors], x1[vectors], y1[vectors];
+        for (unsigned k = 0; k < N; ++k)
         {
-            const Stereo<float> coeff{stages[k].left.coeff, stages[k].right.coeff};
-            half[k] = coeff * 0.5f;
-            rest[k] = Stereo<float>{1.0f, 1.0f} - coeff;
+            const unsigned v = 2 * k / width, lane = 2 * k % width;
+            half[v][lane] = stages[k].left.coeff * 0.5f;
+            half[v][lane + 1] = stages[k].right.coeff * 0.5f;
+            rest[v][lane] = 1.0f - stages[k].left.coeff;
+            rest[v][lane + 1] = 1.0f - stages[k].right.coeff;
+            x1[v][lane] = stages[k].left.x1;
+            x1[v][lane + 1] = stages[k].right.x1;
+            y1[v][lane] = stages[k].left.y1;
+            y1[v][lane + 1] = stages[k].right.y1;
         }
-        for (int t = 0; t < count + N - 1; ++t)
+        Mask section[vectors];
+        for (unsigned v = 0; v < vectors; ++v)
+            for (unsigned lane = 0; lane < width; ++lane)
+                section[v][lane] = static_cast<int32_t>((v * width + lane) / 2);
+        const Vector shelf = Vector{} + shelfDelta;
+
+        // The outputs of the last two steps; a step's input is the older one
+        // moved on by one section, with frame t entering section 0.
+        Vector last[vectors] = {}, before[vectors] = {};
+        const int fill = 2 * (N - 1);
+        for (int t = 0; t < count + fill; ++t)
         {
-            const int first = t - count + 1 > 0 ? t - count + 1 : 0;
-            const int last = t < N - 1 ? t : N - 1;
-            for (int k = first; k <= last; ++k)
+            Vector in{};
+            if (t < count)
             {
-                Stereo<float>& x = frames[t - k];
-                const Stereo<float> y{
-                    stages[k].left.lowPassStep(x.left, half[k].left, rest[k].left),
-                    stages[k].right.lowPassStep(x.right, half[k].right, rest[k].right)};
-                x = x + y * shelfDelta;
+                in[0] = frames[t].left;
+                in[1] = frames[t].right;
             }
+            Vector x[vectors];
+            x[0] = __builtin_shufflevector(in, before[0], 0, 1, 8, 9, 10, 11, 12, 13);
+            for (unsigned v = 1; v < vectors; ++v)
+                x[v] =
+                    __builtin_shufflevector(before[v - 1], before[v], 6, 7, 8, 9, 10, 11, 12, 13);
+            // While the run fills and drains, sections without a frame keep their state.
+            const bool allSections = t >= fill && t < count;
+            for (unsigned v = 0; v < vectors; ++v)
+            {
+                const Vector sum = x[v] + x1[v], feedback = rest[v] * y1[v];
+                Vector y;
+                for (unsigned lane = 0; lane < width; ++lane)
+                    y[lane] = std::fma(half[v][lane], sum[lane], feedback[lane]);
+                before[v] = last[v];
+                last[v] = x[v] + y * shelf;
+                if (allSections)
+                {
+                    x1[v] = x[v];
+                    y1[v] = y;
+                }
+                else
+                {
+                    const Mask frame = t - 2 * section[v];
+                    const Mask active = (frame >= 0) & (frame < count);
+                    x1[v] = active ? x[v] : x1[v];
+                    y1[v] = active ? y : y1[v];
+                }
+            }
+            if (t >= fill)
+                frames[t - fill] = {last[vectors - 1][width - 2], last[vectors - 1][width - 1]};
+        }
+
+        for (unsigned k = 0; k < N; ++k)
+        {
+            const unsigned v = 2 * k / width, lane = 2 * k % width;
+            stages[k].left.x1 = x1[v][lane];
+            stages[k].right.x1 = x1[v][lane + 1];
+            stages[k].left.y1 = y1[v][lane];
+            stages[k].right.y1 = y1[v][lane + 1];
         }
         for (int i = 0; i < count; ++i)
             frames[i] = frames[i] * outGain;
     }
+
+private:
+    static constexpr unsigned width = 8;
+    static constexpr unsigned vectors = 2u * N / width;
+    static_assert(2 * N % width == 0, "the sections' channels fill whole vectors");
+    using Vector = float __attribute__((vector_size(4 * width)));
+    using Mask = int32_t __attribute__((vector_size(4 * width)));
 };
 
 } // namespace ZelFx

@@ -267,8 +267,10 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
         }
         for (int k = 0; k < 8; ++k)
         {
+            EXPECT_EQ(runs.stages[k].left.x1, single.stages[k].left.x1);
             EXPECT_EQ(runs.stages[k].left.y1, single.stages[k].left.y1);
             EXPECT_EQ(runs.stages[k].right.x1, single.stages[k].right.x1);
+            EXPECT_EQ(runs.stages[k].right.y1, single.stages[k].right.y1);
         }
     }
 }
