@@ -346,20 +346,12 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
 // effects never read the side chain, which is still kept up to date.
 void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
 {
-    if (oversampler.bypass)
-    {
-        effect.processFrames(frames, count);
-        if (side != nullptr)
-            effect.sidechainSample = side[count - 1];
-        return;
-    }
-    oversampler.processBlock(frames, frames, count,
-                             [this, side](int frame, ZelFx::Stereo<float> in)
-                             {
-                                 if (side != nullptr)
-                                     effect.sidechainSample = side[frame];
-                                 return effect.ProductEffect::process(in);
-                             });
+    // The effect takes its frames in runs, at the host rate or oversampled.
+    oversampler.processRuns(frames, frames, count,
+                            [this](int, ZelFx::Stereo<float>* run, int n)
+                            { effect.processFrames(run, n); });
+    if (side != nullptr)
+        effect.sidechainSample = side[count - 1];
 }
 
 ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)

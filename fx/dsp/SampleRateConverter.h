@@ -150,10 +150,27 @@ public:
     template <typename Effect>
     void processBlock(const Stereo<float>* in, Stereo<float>* out, int numFrames, Effect&& effect)
     {
+        const int perFrame = bypass ? 1 : static_cast<int>(factor);
+        processRuns(in, out, numFrames,
+                    [&](int firstFrame, Stereo<float>* run, int count)
+                    {
+                        for (int j = 0; j < count; ++j)
+                            run[j] = effect(firstFrame + j / perFrame, run[j]);
+                    });
+    }
+
+    // processBlock for an effect that takes runs: `effect(firstFrame, run,
+    // count)` processes in place, in order, the inputs that processFrame would
+    // hand it one by one, for whole host frames from `firstFrame` (counted
+    // within this call) on; at the host rate when bypassed.
+    template <typename RunEffect>
+    void processRuns(const Stereo<float>* in, Stereo<float>* out, int numFrames, RunEffect&& effect)
+    {
         if (bypass)
         {
-            for (int n = 0; n < numFrames; ++n)
-                out[n] = effect(n, in[n]);
+            if (out != in)
+                std::copy(in, in + numFrames, out);
+            effect(0, out, numFrames);
             return;
         }
         for (int64_t first = 0; first < numFrames; first += chunkFrames)
@@ -181,6 +198,8 @@ private:
     // tap reads a contiguous run of frames.
     alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
     alignas(32) float downSums[2 * chunkFrames]{};
+    // The effect's inputs of a chunk, in order, and then its outputs.
+    Stereo<float> effectRun[maxFactor * chunkFrames]{};
     // The taps of the sum in hand: weight and the run of lanes it multiplies.
     float tapWeights[historyLength]{};
     const float* tapSources[historyLength]{};
@@ -255,7 +274,13 @@ private:
             for (int64_t p = 0; p < factor; ++p)
             {
                 const Stereo<float> a{upSums[p][2 * i], upSums[p][2 * i + 1]};
-                const Stereo<float> y = effect(static_cast<int>(first + i), a * gain);
+                effectRun[i * factor + p] = a * gain;
+            }
+        effect(static_cast<int>(first), effectRun, static_cast<int>(frames * factor));
+        for (int64_t i = 0; i < frames; ++i)
+            for (int64_t p = 0; p < factor; ++p)
+            {
+                const Stereo<float> y = effectRun[i * factor + p];
                 downHistory[downIndex] = y;
                 downHistory[downIndex + historyLength] = y;
                 downIndex = downIndex + 1 == historyLength ? 0 : downIndex + 1;

@@ -33,6 +33,7 @@ public:
     std::vector<OptionsSpec> radioSpecs;
     std::vector<MeterSpec> meterSpecs;
     float tempo = 0.0f;
+    // The side chain's last sample of the run of frames the effect took last.
     float sidechainSample = 0.0f;
     bool uiDirty = false;
     bool specsReady = false;

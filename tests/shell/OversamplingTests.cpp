@@ -72,6 +72,14 @@ TEST_F(OversamplingTest, OutputIsDelayedByExactlyTheReportedLatency)
     }
 }
 
+// The effect takes its oversampled frames in runs, with the results of
+// running it frame by frame between the filters.
+TEST_F(OversamplingTest, RunsMatchTheEffectFrameByFrame)
+{
+    for (int item : {1, 2, 3, 0})
+        expectFrameByFrame(item);
+}
+
 // Up to 18 kHz at 48 kHz the pass band is flat within a fraction of a decibel.
 TEST_F(OversamplingTest, PassBandIsFlatTo18Kilohertz)
 {

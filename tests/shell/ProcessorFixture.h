@@ -53,6 +53,38 @@ struct ProcessorTest : ::testing::Test
         processor->processBlock(empty, midi);
     }
 
+    // Plays blocks of several lengths (one frame, part of a chunk, whole and
+    // split chunks) with "Oversampling" at `item`, and expects the bare
+    // effect's output run one frame at a time, through a converter of the
+    // same design when oversampled, bit for bit. The effect's settings are the
+    // caller's to match in `reference` beforehand.
+    void expectFrameByFrame(int item)
+    {
+        set("Oversampling", static_cast<float>(item));
+        flush();
+        auto converter = std::make_unique<ZelFx::Src::SampleRateConverter>();
+        converter->hostRate = static_cast<float>(rate);
+        converter->choice = item + 1;
+        converter->update();
+        reference->reset(converter->bypass ? static_cast<float>(rate) : converter->highRate);
+        for (int length : {1, 5, 64, 100, 512})
+        {
+            auto buffer = sine(3001.0f, 0.9f, length);
+            for (int i = 0; i < length; ++i)
+                buffer.setSample(1, i, 0.5f * buffer.getSample(0, (i * 7) % length));
+            const auto input = buffer;
+            processor->processBlock(buffer, midi);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto y = converter->processFrame(
+                    {input.getSample(0, i), input.getSample(1, i)},
+                    [this](ZelFx::Stereo<float> a) { return reference->process(a); });
+                ASSERT_EQ(buffer.getSample(0, i), y.left) << item << " " << length << " " << i;
+                ASSERT_EQ(buffer.getSample(1, i), y.right) << item << " " << length << " " << i;
+            }
+        }
+    }
+
     static juce::AudioBuffer<float> sine(float frequency, float amplitude, int length,
                                          int channels = 2)
     {
