@@ -162,7 +162,7 @@ TEST(KnobLookAndFeel, NonSquareAreaUsesTheSmallerHalfSide)
 TEST(KnobLookAndFeel, LabelsTakeTheLookAndFeelsFontSize)
 {
     juce::Label label("caption", "caption");
-    label.setFont(juce::Font(40.0f));
+    label.setFont(juce::Font(juce::FontOptions(40.0f, juce::Font::plain)));
     ZelFx::KnobLookAndFeel knob;
     ZelFx::TitleBarLookAndFeel titleBar;
     knob.fontSize = 12.5f;
