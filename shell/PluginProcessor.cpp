@@ -342,11 +342,11 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     *bypassMember = wasBypassed;
 }
 
-// Without oversampling the effect takes the chunk as one run of frames; the
-// effects never read the side chain, which is still kept up to date.
+// The effect takes the chunk's frames in runs, at the host rate or
+// oversampled; the effects never read the side chain, which is still kept up
+// to date.
 void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
 {
-    // The effect takes its frames in runs, at the host rate or oversampled.
     oversampler.processRuns(frames, frames, count,
                             [this](int, ZelFx::Stereo<float>* run, int n)
                             { effect.processFrames(run, n); });

@@ -36,19 +36,11 @@ public:
 
     float process(float x) override
     {
+        float y;
         if constexpr (S == LowPass)
-            return lowPassStep(x, coeff * 0.5f, 1.0f - coeff);
-        const float y = coeff * ((x + y1) - x1);
-        y1 = y;
-        x1 = x;
-        return y;
-    }
-
-    // The low-pass step with its gains, coeff * 0.5 and 1 - coeff, worked out
-    // once by a caller that runs many samples.
-    float lowPassStep(float x, float half, float rest) noexcept
-    {
-        const float y = std::fma(half, x + x1, rest * y1);
+            y = std::fma(coeff * 0.5f, x + x1, (1.0f - coeff) * y1);
+        else
+            y = coeff * ((x + y1) - x1);
         y1 = y;
         x1 = x;
         return y;

@@ -193,15 +193,16 @@ namespace
 // the ring held at an earlier, higher peak.
 void play(Group& g)
 {
-    const auto gain = [](float db) { return ZelFx::dbToGain(db); };
+    using ZelFx::dbToGain;
     for (int i = 0; i < 101; ++i)
         for (auto& m : g.group.meters)
-            m->refresh({gain(-3.0f), gain(-7.0f)}, {gain(-15.0f), gain(-20.0f)});
+            m->refresh({dbToGain(-3.0f), dbToGain(-7.0f)}, {dbToGain(-15.0f), dbToGain(-20.0f)});
     for (int i = 0; i < 20; ++i)
     {
-        g.group.meters[0]->refresh({gain(-10.0f), gain(-13.0f)}, {gain(-20.0f), gain(-25.0f)});
-        g.group.meters[1]->refresh({gain(-4.5f), gain(-1.0f)}, {0.0f, 0.0f});
-        g.group.meters[2]->refresh({1.0f, 0.0f}, {gain(-6.0f), 0.0f});
+        g.group.meters[0]->refresh({dbToGain(-10.0f), dbToGain(-13.0f)},
+                                   {dbToGain(-20.0f), dbToGain(-25.0f)});
+        g.group.meters[1]->refresh({dbToGain(-4.5f), dbToGain(-1.0f)}, {0.0f, 0.0f});
+        g.group.meters[2]->refresh({1.0f, 0.0f}, {dbToGain(-6.0f), 0.0f});
     }
 }
 

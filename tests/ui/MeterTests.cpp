@@ -51,11 +51,6 @@ template <typename T> struct MeterFixture
     }
 };
 
-float gainOf(float db)
-{
-    return ZelFx::dbToGain(db);
-}
-
 constexpr int unlit = 0, lit = 178, solid = 255;
 
 } // namespace
@@ -132,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Dots 4 to 9 lit, dot 3 two thirds.
         Lighting{"minus10",
                  false,
-                 gainOf(-10.0f),
+                 ZelFx::dbToGain(-10.0f),
                  0.0f,
                  4,
                  2.0f / 3.0f,
@@ -140,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The RMS level shows solid within the peak bar.
         Lighting{"minus10Rms20",
                  false,
-                 gainOf(-10.0f),
-                 gainOf(-20.0f),
+                 ZelFx::dbToGain(-10.0f),
+                 ZelFx::dbToGain(-20.0f),
                  4,
                  2.0f / 3.0f,
                  {unlit, unlit, unlit, 170, lit, lit, lit, solid, solid, solid}},
@@ -159,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Dot 0 lit, dot 1 half.
         Lighting{"reduction4p5",
                  true,
-                 gainOf(-4.5f),
+                 ZelFx::dbToGain(-4.5f),
                  0.0f,
                  1,
                  0.5f,
@@ -183,22 +178,22 @@ TEST(Meter, RingHoldsForHoldTicksRefreshes)
     // The constructor's and the fixture's refreshes count.
     for (int i = 2; i < m.holdTicks; ++i)
     {
-        f.show(gainOf(-10.0f));
+        f.show(ZelFx::dbToGain(-10.0f));
         EXPECT_EQ(m.ringIndex, 0) << i;
     }
-    f.show(gainOf(-10.0f));
+    f.show(ZelFx::dbToGain(-10.0f));
     EXPECT_EQ(m.ringIndex, 3);
     EXPECT_FLOAT_EQ(m.heldDb, -30.0f);
-    f.show(gainOf(-10.0f));
+    f.show(ZelFx::dbToGain(-10.0f));
     EXPECT_EQ(m.ringIndex, 3);
     EXPECT_NEAR(m.heldDb, -10.0f, 1e-4f);
 
     for (int i = 0; i < m.holdTicks; ++i)
     {
-        f.show(gainOf(-20.0f));
+        f.show(ZelFx::dbToGain(-20.0f));
         EXPECT_EQ(m.ringIndex, 3) << i;
     }
-    f.show(gainOf(-20.0f));
+    f.show(ZelFx::dbToGain(-20.0f));
     EXPECT_EQ(m.ringIndex, 6);
 }
 
