@@ -65,7 +65,6 @@ struct Group
             m->updateRelease(ui.refreshRate);
         }
         group.setBounds(0, 0, width, height);
-        group.resized();
     }
 };
 
