@@ -343,13 +343,22 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
 }
 
 // The effect takes the chunk's frames in runs, at the host rate or
-// oversampled; the effects never read the side chain, which is still kept up
-// to date.
+// oversampled. One that reads the side chain takes a frame at a time, so every
+// frame it processes sees its own side-chain sample.
 void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
 {
-    oversampler.processRuns(frames, frames, count,
-                            [this](int, ZelFx::Stereo<float>* run, int n)
-                            { effect.processFrames(run, n); });
+    const auto runEffect = [this](int, ZelFx::Stereo<float>* run, int n)
+    { effect.processFrames(run, n); };
+    if (side != nullptr && effect.readsSidechain)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            effect.sidechainSample = side[i];
+            oversampler.processRuns(frames + i, frames + i, 1, runEffect);
+        }
+        return;
+    }
+    oversampler.processRuns(frames, frames, count, runEffect);
     if (side != nullptr)
         effect.sidechainSample = side[count - 1];
 }

@@ -33,8 +33,13 @@ public:
     std::vector<OptionsSpec> radioSpecs;
     std::vector<MeterSpec> meterSpecs;
     float tempo = 0.0f;
-    // The side chain's last sample of the run of frames the effect took last.
+    // The side chain's sample of the frame being processed when the effect
+    // sets readsSidechain; otherwise the last sample of the block.
     float sidechainSample = 0.0f;
+    // Set by an effect that reads sidechainSample: the processor then hands
+    // it one host frame at a time (all phases of it when oversampled), each
+    // with its own side-chain sample, instead of whole runs.
+    bool readsSidechain = false;
     bool uiDirty = false;
     bool specsReady = false;
     uint64_t latency = 0;
@@ -46,6 +51,14 @@ public:
     Plugin& operator=(const Plugin&) = delete;
 
     virtual void onTempoChanged() {}
+
+    // process() for a run of frames, in place. The processor calls this on the
+    // product's own type, so an effect with a faster run path hides it.
+    void processFrames(Stereo<float>* frames, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            frames[i] = process(frames[i]);
+    }
 
     // Takes each spec's default from its bound member and completes the specs.
     void finishSpecs();
