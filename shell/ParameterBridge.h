@@ -51,6 +51,8 @@ public:
         float applied = 0.0f;
         std::atomic<float> effectValue{0.0f};
         std::atomic<bool> effectOwn{false};
+        // Counts the values the effect gave the member, so a reader takes each once.
+        std::atomic<uint32_t> effectChange{0};
     };
 
     // One radio spec: its choices are consecutive slots; the last choice that
@@ -117,11 +119,12 @@ public:
     }
 
     // Any thread: the value the effect gave a float member itself, if it did
-    // so after the member's last host value.
-    bool effectOwnValue(size_t index, float& result) const noexcept
+    // so after the member's last host value, and the count of such values.
+    bool effectOwnValue(size_t index, float& result, uint32_t& change) const noexcept
     {
         if (index >= slots.size() || !slots[index]->effectOwn.load(std::memory_order_acquire))
             return false;
+        change = slots[index]->effectChange.load(std::memory_order_acquire);
         result = slots[index]->effectValue.load(std::memory_order_relaxed);
         return true;
     }
@@ -179,6 +182,7 @@ public:
                 continue;
             slot.applied = *slot.floatValue;
             slot.effectValue.store(slot.applied, std::memory_order_relaxed);
+            slot.effectChange.fetch_add(1, std::memory_order_release);
             slot.effectOwn.store(true, std::memory_order_release);
         }
         return true;

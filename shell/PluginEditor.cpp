@@ -46,6 +46,18 @@ juce::Font plainFont(float height)
     return juce::Font(juce::FontOptions(height, juce::Font::plain));
 }
 
+// A gain-reduction meter starts at a gain of one, its dB range and hold mark
+// where a first reading of no reduction puts them, so it shows no reduction
+// before its first reading arrives.
+void showNoReduction(ZelFx::MeterBase& meter)
+{
+    meter.peakValue = 1.0f;
+    meter.bottomDb = -static_cast<float>(meter.numDots) * meter.spec->dbPerDot;
+    meter.heldDb = meter.spec->topDb;
+    meter.ringIndex = -1;
+    meter.refresh();
+}
+
 // A settings id of the UI scale (1 "50%" to 7 "200%") as a factor.
 float scaleOfId(int id)
 {
@@ -67,9 +79,8 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         if (spec.gainReduction)
         {
             meter = std::make_unique<ZelFx::StereoMeter<ZelFx::GrMeter>>(spec, ui);
-            // A gain of one: no reduction shows until the first reading.
-            meter->leftMeter()->peakValue = 1.0f;
-            meter->rightMeter()->peakValue = 1.0f;
+            showNoReduction(*meter->leftMeter());
+            showNoReduction(*meter->rightMeter());
         }
         else
             meter = std::make_unique<ZelFx::StereoMeter<ZelFx::Meter>>(spec, ui);
@@ -274,6 +285,14 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
             widest = std::max(widest, static_cast<int>(textWidth(option)));
         title += static_cast<int>(textWidth(spec.name)) + widest + 50;
     }
+    // Room for the product's name after the settings, in its own font and
+    // inside the label's border, so a narrow body does not hide it.
+    const auto name = titleLabel.getText();
+    const auto border = titleLabel.getBorderSize();
+    title +=
+        static_cast<int>(std::ceil(juce::Font(juce::FontOptions(ui.fontSize, juce::Font::italic))
+                                       .getStringWidthFloat(name))) +
+        border.getLeftAndRight();
 
     float meters = 0.0f;
     if (ui.showMeters && !plugin.meterSpecs.empty())
@@ -702,8 +721,13 @@ void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
     const auto conform = [this](juce::Slider& slider, const ZelFx::KnobSpec& spec)
     {
         float target = 0.0f;
-        if (spec.value == nullptr || !processor.effectOwnValue(slider.getName(), target))
+        uint32_t change = 0;
+        if (spec.value == nullptr || !processor.effectOwnValue(slider.getName(), target, change))
             return;
+        const auto shown = shownEffectChanges.find(&slider);
+        if (shown != shownEffectChanges.end() && shown->second == change)
+            return;
+        shownEffectChanges[&slider] = change;
         if (std::abs(static_cast<double>(target) - slider.getValue()) > 1e-6)
             slider.setValue(static_cast<double>(target), juce::dontSendNotification);
     };

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ public:
     bool initialised = false;
     // The grid warning is shown once per editor, not on every layout pass.
     bool gridWarningShown = false;
+    // Each value the effect gave a knob's member itself is shown once: a
+    // later edit of the knob is not undone by it.
+    std::map<const juce::Slider*, uint32_t> shownEffectChanges;
     juce::Label titleLabel;
 
     explicit ZelPluginAudioProcessorEditor(ZelPluginAudioProcessor& owner);

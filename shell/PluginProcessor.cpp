@@ -253,13 +253,14 @@ juce::AudioProcessorEditor* ZelPluginAudioProcessor::createEditor()
     return new ZelPluginAudioProcessorEditor(*this);
 }
 
-bool ZelPluginAudioProcessor::effectOwnValue(const juce::String& parameterId, float& value) const
+bool ZelPluginAudioProcessor::effectOwnValue(const juce::String& parameterId, float& value,
+                                             uint32_t& change) const
 {
     const auto* parameter = parameters.getParameter(parameterId);
     if (parameter == nullptr)
         return false;
     const int slot = slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())];
-    return slot >= 0 && bridge.effectOwnValue(static_cast<size_t>(slot), value);
+    return slot >= 0 && bridge.effectOwnValue(static_cast<size_t>(slot), value, change);
 }
 
 bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
