@@ -62,7 +62,8 @@ function(zelfx_add_product name dir code)
         VST3_CATEGORIES Fx
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
+        ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name}
         PUBLIC

@@ -21,6 +21,10 @@ namespace ZelFx
 // changed value through the spec's pointer and calls update() once, so
 // process() always sees a consistent set of fields. Nothing allocates or
 // waits; the latest value of a parameter wins.
+//
+// An effect's update() may itself change a float member bound to a knob. The
+// audio thread then publishes that value back, for the editor to show, until
+// a new host value for the member arrives.
 class ParameterBridge
 {
 public:
@@ -43,6 +47,12 @@ public:
         float max = 1.0f;
         std::atomic<float> value{0.0f};
         std::atomic<bool> dirty{false};
+        // Audio thread only: what the member held after the last update().
+        float applied = 0.0f;
+        std::atomic<float> effectValue{0.0f};
+        std::atomic<bool> effectOwn{false};
+        // Counts the values the effect gave the member, so a reader takes each once.
+        std::atomic<uint32_t> effectChange{0};
     };
 
     // One radio spec: its choices are consecutive slots; the last choice that
@@ -67,6 +77,7 @@ public:
         slot->min = min;
         slot->max = max;
         slot->value.store(initial);
+        slot->applied = initial;
         slots.push_back(std::move(slot));
         return slots.size() - 1;
     }
@@ -97,6 +108,7 @@ public:
         slot.value.store(newValue < slot.min ? slot.min
                                              : (newValue > slot.max ? slot.max : newValue),
                          std::memory_order_relaxed);
+        slot.effectOwn.store(false, std::memory_order_relaxed);
         slot.dirty.store(true, std::memory_order_release);
         anyDirty.store(true, std::memory_order_release);
     }
@@ -104,6 +116,17 @@ public:
     float latest(size_t index) const noexcept
     {
         return slots[index]->value.load(std::memory_order_relaxed);
+    }
+
+    // Any thread: the value the effect gave a float member itself, if it did
+    // so after the member's last host value, and the count of such values.
+    bool effectOwnValue(size_t index, float& result, uint32_t& change) const noexcept
+    {
+        if (index >= slots.size() || !slots[index]->effectOwn.load(std::memory_order_acquire))
+            return false;
+        change = slots[index]->effectChange.load(std::memory_order_acquire);
+        result = slots[index]->effectValue.load(std::memory_order_relaxed);
+        return true;
     }
 
     // Audio thread (or while processing is stopped). Returns whether any
@@ -125,6 +148,7 @@ public:
             {
             case Kind::Float:
                 *slot.floatValue = v;
+                slot.applied = v;
                 break;
             case Kind::Bool:
                 *slot.boolValue = v >= 0.5f;
@@ -148,9 +172,20 @@ public:
                     index = static_cast<int32_t>(i);
             *groups[g].value = index;
         }
-        if (changed)
-            effect.update();
-        return changed;
+        if (!changed)
+            return false;
+        effect.update();
+        for (auto& slotPtr : slots)
+        {
+            Slot& slot = *slotPtr;
+            if (slot.kind != Kind::Float || *slot.floatValue == slot.applied)
+                continue;
+            slot.applied = *slot.floatValue;
+            slot.effectValue.store(slot.applied, std::memory_order_relaxed);
+            slot.effectChange.fetch_add(1, std::memory_order_release);
+            slot.effectOwn.store(true, std::memory_order_release);
+        }
+        return true;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -248,7 +250,17 @@ void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float ne
 
 juce::AudioProcessorEditor* ZelPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZelPluginAudioProcessorEditor(*this);
+}
+
+bool ZelPluginAudioProcessor::effectOwnValue(const juce::String& parameterId, float& value,
+                                             uint32_t& change) const
+{
+    const auto* parameter = parameters.getParameter(parameterId);
+    if (parameter == nullptr)
+        return false;
+    const int slot = slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())];
+    return slot >= 0 && bridge.effectOwnValue(static_cast<size_t>(slot), value, change);
 }
 
 bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -71,6 +71,10 @@ public:
     void updateOversampling(int choice);
     // The choice last applied or requested, for the editor.
     int oversamplingChoice() const { return requestedChoice.load(); }
+    // For the editor: the value the effect itself last gave the knob member
+    // of that parameter, when it did so after the parameter's last change,
+    // and a number that changes with every such value.
+    bool effectOwnValue(const juce::String& parameterId, float& value, uint32_t& change) const;
 
 private:
     ZelFx::ParameterBridge bridge;

@@ -44,6 +44,9 @@ void Plugin::finishSpecs()
         for (auto& toggle : set.toggles)
             if (toggle.value != nullptr)
                 toggle.defaultValue = *toggle.value;
+    for (size_t i = 0; i < meterSpecs.size() && i < maxMeters; ++i)
+        if (meterSpecs[i].gainReduction)
+            meterPeaks[i].store({1.0f, 1.0f});
     specsReady = true;
 }
 

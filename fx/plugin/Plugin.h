@@ -4,11 +4,55 @@
 #include "../dsp/LevelSensors.h"
 #include "Specs.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ZelFx
 {
+
+// One meter's peak frame, shared without a data race: the audio thread offers
+// frames into it, the editor takes the frame and re-arms the slot in one
+// exchange, so a frame offered in between waits for the next display tick.
+// Only the display reads it, so no ordering with other data is needed.
+class PeakSlot
+{
+public:
+    Stereo<float> load() const noexcept { return unpack(bits.load(std::memory_order_relaxed)); }
+    void store(Stereo<float> frame) noexcept { bits.store(pack(frame), std::memory_order_relaxed); }
+    Stereo<float> exchange(Stereo<float> frame) noexcept
+    {
+        return unpack(bits.exchange(pack(frame), std::memory_order_relaxed));
+    }
+    // Puts `frame` in while the slot still holds `expected`; otherwise
+    // `expected` becomes what it holds.
+    bool replace(Stereo<float>& expected, Stereo<float> frame) noexcept
+    {
+        uint64_t held = pack(expected);
+        if (bits.compare_exchange_weak(held, pack(frame), std::memory_order_relaxed))
+            return true;
+        expected = unpack(held);
+        return false;
+    }
+
+private:
+    static uint64_t pack(Stereo<float> frame) noexcept
+    {
+        float channels[2] = {frame.left, frame.right};
+        uint64_t word;
+        std::memcpy(&word, channels, sizeof word);
+        return word;
+    }
+    static Stereo<float> unpack(uint64_t word) noexcept
+    {
+        float channels[2];
+        std::memcpy(channels, &word, sizeof word);
+        return {channels[0], channels[1]};
+    }
+
+    std::atomic<uint64_t> bits{0};
+};
 
 // Base of every effect: a stereo component that describes itself through spec
 // records whose value pointers point at its own members.
@@ -22,7 +66,7 @@ public:
 
     LongRmsSensorStereo<250, 192> inputSensor;
     LongRmsSensorStereo<250, 192> outputSensor;
-    Stereo<float> meterPeaks[maxMeters]{};
+    PeakSlot meterPeaks[maxMeters];
     UiSpec uiSpec;
     std::vector<KnobGroupSpec> knobGroupSpecs;
     std::vector<KnobSpec> knobSpecs;
@@ -40,7 +84,8 @@ public:
     // it one host frame at a time (all phases of it when oversampled), each
     // with its own side-chain sample, instead of whole runs.
     bool readsSidechain = false;
-    bool uiDirty = false;
+    // Set by the audio thread and the editor, cleared by the editor.
+    std::atomic<bool> uiDirty{false};
     bool specsReady = false;
     uint64_t latency = 0;
 
@@ -60,7 +105,8 @@ public:
             frames[i] = process(frames[i]);
     }
 
-    // Takes each spec's default from its bound member and completes the specs.
+    // Takes each spec's default from its bound member and completes the specs;
+    // a gain-reduction meter's slot starts at no reduction.
     void finishSpecs();
 
     // Keeps the loudest frame (or, for gain reduction, the deepest) in a slot.
@@ -78,7 +124,8 @@ public:
             const float l = magnitude(f.left), r = magnitude(f.right);
             return deepest ? (l < r ? l : r) : (l > r ? l : r);
         };
-        float held = loudness(meterPeaks[slot]);
+        Stereo<float> current = meterPeaks[slot].load();
+        float held = loudness(current);
         int chosen = -1;
         for (int i = 0; i < count; ++i)
         {
@@ -89,8 +136,16 @@ public:
                 chosen = i;
             }
         }
-        if (chosen >= 0)
-            meterPeaks[slot] = frames[chosen];
+        if (chosen < 0)
+            return;
+        // The editor may take the slot meanwhile: the frame still goes in
+        // while it beats what the slot then holds.
+        while (!meterPeaks[slot].replace(current, frames[chosen]))
+        {
+            const float now = loudness(current);
+            if (!(deepest ? held < now : held > now))
+                return;
+        }
     }
 };
 

@@ -261,8 +261,8 @@ TEST(EffectRuvex, OutOfRangeModeIsSilentButTheInputMeterMoves)
         auto r = makeRuvex(mode, 0.0f, true);
         EXPECT_EQ(r->process({0.7f, -0.2f}), (Stereo<float>{0.0f, 0.0f}));
         EXPECT_EQ(r->process({0.1f, -0.3f}), (Stereo<float>{0.0f, 0.0f}));
-        EXPECT_EQ(r->meterPeaks[0], (Stereo<float>{0.7f, -0.2f}));
-        EXPECT_EQ(r->meterPeaks[1], (Stereo<float>{0.0f, 0.0f}));
+        EXPECT_EQ(r->meterPeaks[0].load(), (Stereo<float>{0.7f, -0.2f}));
+        EXPECT_EQ(r->meterPeaks[1].load(), (Stereo<float>{0.0f, 0.0f}));
     }
 }
 
@@ -309,7 +309,8 @@ TEST(EffectRuvex, BypassIsBitExactAndFreezesTheCurves)
     {
         auto r = makeRuvex(mode, 18.0f, true);
         r->process({0.3f, 0.3f}); // some state to freeze
-        r->meterPeaks[0] = r->meterPeaks[1] = {};
+        r->meterPeaks[0].store({});
+        r->meterPeaks[1].store({});
         const Clip::SoftAntialias3 before = r->softAntialias3;
         const float lpfMemory = r->lpf.right.y1;
         r->bypass = true;
@@ -323,8 +324,8 @@ TEST(EffectRuvex, BypassIsBitExactAndFreezesTheCurves)
             if (peak(x) > peak(loudest))
                 loudest = x;
         }
-        EXPECT_EQ(r->meterPeaks[0], loudest);
-        EXPECT_EQ(r->meterPeaks[1], loudest); // both meters show the input
+        EXPECT_EQ(r->meterPeaks[0].load(), loudest);
+        EXPECT_EQ(r->meterPeaks[1].load(), loudest); // both meters show the input
         // Not even a NaN is touched (the processor, not the effect, cleans those).
         const Stereo<float> odd{std::numeric_limits<float>::quiet_NaN(),
                                 -std::numeric_limits<float>::infinity()};
@@ -341,8 +342,8 @@ TEST(EffectRuvex, MetersTakeInputAndOutputPeaks)
     auto r = makeRuvex(4, 12.0f, false);
     r->process({0.5f, -2.0f});
     r->process({1.0f, 0.2f});
-    EXPECT_EQ(r->meterPeaks[0], (Stereo<float>{0.5f, -2.0f}));
-    EXPECT_EQ(r->meterPeaks[1],
+    EXPECT_EQ(r->meterPeaks[0].load(), (Stereo<float>{0.5f, -2.0f}));
+    EXPECT_EQ(r->meterPeaks[1].load(),
               (Stereo<float>{r->hard.outGain * Clip::hardCurve(0.5f * r->hard.driveGain),
                              -r->hard.outGain}));
 }
@@ -442,7 +443,8 @@ TEST(EffectPelamo, BypassIsBitExactAndFreezesTheFilter)
     auto p = makePelamo(8.0f);
     for (const auto& x : noise(100, 34))
         p->process(x);
-    p->meterPeaks[0] = p->meterPeaks[1] = {};
+    p->meterPeaks[0].store({});
+    p->meterPeaks[1].store({});
     const float memory = p->tiltFilter.stages[2].right.y1;
     p->bypass = true;
     Stereo<float> loudest{};
@@ -453,13 +455,13 @@ TEST(EffectPelamo, BypassIsBitExactAndFreezesTheFilter)
             loudest = x;
     }
     EXPECT_EQ(p->tiltFilter.stages[2].right.y1, memory);
-    EXPECT_EQ(p->meterPeaks[0], loudest);
-    EXPECT_EQ(p->meterPeaks[1], loudest);
+    EXPECT_EQ(p->meterPeaks[0].load(), loudest);
+    EXPECT_EQ(p->meterPeaks[1].load(), loudest);
 
     p->bypass = false;
-    p->meterPeaks[1] = {};
+    p->meterPeaks[1].store({});
     const Stereo<float> y = p->process({1.0f, 0.0f});
-    EXPECT_EQ(p->meterPeaks[1], y); // the output meter follows the output again
+    EXPECT_EQ(p->meterPeaks[1].load(), y); // the output meter follows the output again
 }
 
 // The run forms give process()'s output and meter peaks bit for bit, for every
@@ -488,7 +490,7 @@ template <typename Effect> void expectRunsMatchFrames(const std::function<void(E
             ASSERT_EQ(run[static_cast<size_t>(i)], expected) << length << " " << i;
         }
         for (int slot = 0; slot < 2; ++slot)
-            ASSERT_EQ(runs->meterPeaks[slot], single->meterPeaks[slot]) << slot;
+            ASSERT_EQ(runs->meterPeaks[slot].load(), single->meterPeaks[slot].load()) << slot;
     }
 }
 

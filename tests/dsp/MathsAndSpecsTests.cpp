@@ -112,16 +112,30 @@ TEST(Plugin, PeakRuleKeepsTheLoudestFrame)
 {
     SpecEffect effect;
     effect.offerPeak(0, {-0.9f, 0.1f});
-    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+    EXPECT_EQ(effect.meterPeaks[0].load(), (ZelFx::Stereo<float>{-0.9f, 0.1f}));
     effect.offerPeak(0, {0.5f, -0.5f});
-    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+    EXPECT_EQ(effect.meterPeaks[0].load(), (ZelFx::Stereo<float>{-0.9f, 0.1f}));
     effect.offerPeak(0, {0.9f, 0.0f}); // equal is not louder
-    EXPECT_EQ(effect.meterPeaks[0], (ZelFx::Stereo<float>{-0.9f, 0.1f}));
+    EXPECT_EQ(effect.meterPeaks[0].load(), (ZelFx::Stereo<float>{-0.9f, 0.1f}));
 
     effect.meterSpecs[1].gainReduction = true;
-    effect.meterPeaks[1] = {1.0f, 1.0f};
+    effect.meterPeaks[1].store({1.0f, 1.0f});
     effect.offerPeak(1, {0.8f, 0.95f});
-    EXPECT_EQ(effect.meterPeaks[1], (ZelFx::Stereo<float>{0.8f, 0.95f}));
+    EXPECT_EQ(effect.meterPeaks[1].load(), (ZelFx::Stereo<float>{0.8f, 0.95f}));
     effect.offerPeak(1, {0.9f, 0.85f});
-    EXPECT_EQ(effect.meterPeaks[1], (ZelFx::Stereo<float>{0.8f, 0.95f}));
+    EXPECT_EQ(effect.meterPeaks[1].load(), (ZelFx::Stereo<float>{0.8f, 0.95f}));
+}
+
+// A gain-reduction meter's slot starts at no reduction, so the meter shows
+// none before the effect offers its first frame; level slots start silent.
+TEST(Plugin, GainReductionSlotsStartAtUnity)
+{
+    SpecEffect effect;
+    effect.meterSpecs.push_back({"GR", 0.0f, 3.0f, true, true, 0.25f, 2.0f, false});
+    effect.finishSpecs();
+    EXPECT_EQ(effect.meterPeaks[0].load(), (ZelFx::Stereo<float>{0.0f, 0.0f}));
+    EXPECT_EQ(effect.meterPeaks[1].load(), (ZelFx::Stereo<float>{0.0f, 0.0f}));
+    EXPECT_EQ(effect.meterPeaks[2].load(), (ZelFx::Stereo<float>{1.0f, 1.0f}));
+    effect.offerPeak(2, {0.5f, 0.7f});
+    EXPECT_EQ(effect.meterPeaks[2].load(), (ZelFx::Stereo<float>{0.5f, 0.7f}));
 }

@@ -513,3 +513,64 @@ INSTANTIATE_TEST_SUITE_P(Binaries, PluginHostTest, ::testing::ValuesIn(binaries)
                          { return nameOf(info.param); });
 
 } // namespace
+
+namespace
+{
+
+// The editor's size at "100%", in the test's font: the specified layout for
+// Ruvex, the title row for Pelamo, whose body is narrower.
+struct NaturalSize
+{
+    int width;
+    int height;
+};
+
+NaturalSize naturalSize(const Product& product)
+{
+    return &product == &ruvex ? NaturalSize{600, 267} : NaturalSize{554, 267};
+}
+
+// Lets the host's message loop deliver what is pending.
+void runMessages(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+} // namespace
+
+// The plug-in's own editor opens in the host's window at its natural size,
+// and a "UI Scale" chosen through the host resizes it.
+TEST_P(PluginHostTest, OpensItsEditorAtItsNaturalSize)
+{
+    const auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    runMessages(300);
+    const auto size = naturalSize(*GetParam().product);
+    EXPECT_EQ(editor->getWidth(), size.width);
+    EXPECT_EQ(editor->getHeight(), size.height);
+    EXPECT_NE(editor->getName(), "Generic Editor");
+
+    // LV2 delivers the host's change with the next block.
+    plugin->prepareToPlay(rate, blockSize);
+    if (auto* scale = find(*plugin, "UI_Scale"))
+        scale->setValueNotifyingHost(choice(6, 7));
+    juce::AudioBuffer<float> block(
+        std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()),
+        blockSize);
+    juce::MidiBuffer midi;
+    for (int wait = 0; wait < 20 && editor->getWidth() != 2 * size.width; ++wait)
+    {
+        block.clear();
+        plugin->processBlock(block, midi);
+        runMessages(100);
+    }
+    EXPECT_EQ(editor->getWidth(), 2 * size.width);
+    EXPECT_EQ(editor->getHeight(), 2 * size.height);
+    editor.reset();
+    runMessages(100);
+}

@@ -1,0 +1,790 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+constexpr uint32_t opaqueWhite = 0xffffffff;
+constexpr uint32_t opaqueBlack = 0xff000000;
+
+bool isPlain(uint32_t colour)
+{
+    return colour == opaqueWhite || colour == opaqueBlack;
+}
+
+juce::String toJuce(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str());
+}
+
+// Width of the first line of `text` in the default font, laid out without a
+// width limit.
+float textWidth(const std::string& text)
+{
+    juce::AttributedString attributed;
+    attributed.append(toJuce(text));
+    juce::TextLayout layout;
+    layout.createLayout(attributed, std::numeric_limits<float>::max());
+    return layout.getNumLines() > 0 ? layout.getLine(0).getLineBoundsX().getLength() : 0.0f;
+}
+
+float widestOption(const ZelFx::OptionsSpec& spec)
+{
+    float widest = 0.0f;
+    for (const auto& option : spec.options)
+        widest = std::max(widest, textWidth(option));
+    return widest;
+}
+
+juce::Font plainFont(float height)
+{
+    return juce::Font(juce::FontOptions(height, juce::Font::plain));
+}
+
+// A gain-reduction meter starts at a gain of one, its dB range and hold mark
+// where a first reading of no reduction puts them, so it shows no reduction
+// before its first reading arrives.
+void showNoReduction(ZelFx::MeterBase& meter)
+{
+    meter.peakValue = 1.0f;
+    meter.bottomDb = -static_cast<float>(meter.numDots) * meter.spec->dbPerDot;
+    meter.heldDb = meter.spec->topDb;
+    meter.ringIndex = -1;
+    meter.refresh();
+}
+
+// A settings id of the UI scale (1 "50%" to 7 "200%") as a factor.
+float scaleOfId(int id)
+{
+    return static_cast<float>(id - 1) * 0.25f + 0.5f;
+}
+
+} // namespace
+
+ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProcessor& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner)
+{
+    auto& plugin = processor.effect;
+    auto& ui = plugin.uiSpec;
+    setLookAndFeel(&editorLookAndFeel);
+
+    for (auto& spec : plugin.meterSpecs)
+    {
+        std::unique_ptr<ZelFx::StereoMeterBase> meter;
+        if (spec.gainReduction)
+        {
+            meter = std::make_unique<ZelFx::StereoMeter<ZelFx::GrMeter>>(spec, ui);
+            showNoReduction(*meter->leftMeter());
+            showNoReduction(*meter->rightMeter());
+        }
+        else
+            meter = std::make_unique<ZelFx::StereoMeter<ZelFx::Meter>>(spec, ui);
+        meterGroup.addAndMakeVisible(*meter);
+        if (spec.showScale)
+        {
+            meter->showScale = true;
+            auto scale = std::make_unique<ZelFx::MeterScale>(meter->leftMeter());
+            meterGroup.addAndMakeVisible(*scale);
+            meterGroup.scales.push_back(std::move(scale));
+        }
+        meterGroup.meters.push_back(std::move(meter));
+    }
+
+    _updateColours();
+
+    for (auto& spec : plugin.knobSpecs)
+    {
+        const auto name = ZelFx::plainId(spec.name);
+        auto slider = std::make_unique<juce::Slider>(toJuce(name));
+        knobLabels.push_back(_makeLabel(name));
+        _initKnob(spec, slider);
+        knobSliders.push_back(std::move(slider));
+    }
+    for (auto& spec : plugin.smallKnobSpecs)
+    {
+        const auto name = ZelFx::plainId(spec.name);
+        auto slider = std::make_unique<juce::Slider>(toJuce(name));
+        smallKnobLabels.push_back(_makeLabel(name));
+        _initKnob(spec, slider);
+        smallKnobSliders.push_back(std::move(slider));
+    }
+    for (auto& group : plugin.knobGroupSpecs)
+    {
+        groupSliders.emplace_back();
+        groupKnobLabels.emplace_back();
+        groupLabels.push_back(_makeLabel(group.name));
+        for (auto& knob : group.knobs)
+        {
+            auto slider = std::make_unique<juce::Slider>(
+                toJuce(ZelFx::mangleName("kg", group.name, knob.name)));
+            groupKnobLabels.back().push_back(_makeLabel(knob.name));
+            _initKnob(knob, slider);
+            groupSliders.back().push_back(std::move(slider));
+        }
+    }
+
+    for (auto& spec : plugin.toggleSpecs)
+    {
+        auto toggle = std::make_unique<ZelFx::Toggle>();
+        const auto id = toJuce(ZelFx::plainId(spec.name));
+        toggle->setName(id);
+        if (spec.value != nullptr)
+        {
+            addAndMakeVisible(*toggle);
+            toggle->setClickingTogglesState(true);
+            toggle->addListener(this);
+            toggle->setButtonText(toJuce(spec.name));
+            buttonAttachments.push_back(
+                std::make_unique<ButtonAttachment>(processor.parameters, id, *toggle));
+        }
+        toggleButtons.push_back(std::move(toggle));
+    }
+
+    for (auto& spec : plugin.toggleSetSpecs)
+    {
+        auto set = std::make_unique<ZelFx::ToggleSet>(spec, ui);
+        set->setName(toJuce(spec.name));
+        set->addChangeListener(this);
+        set->setColour(juce::Label::textColourId, juce::Colours::white);
+        addAndMakeVisible(*set);
+        for (size_t j = 0; j < spec.toggles.size(); ++j)
+            buttonAttachments.push_back(std::make_unique<ButtonAttachment>(
+                processor.parameters,
+                toJuce(ZelFx::mangleName("tg", spec.name, spec.toggles[j].name)),
+                *set->toggles[j]));
+        toggleSets.push_back(std::move(set));
+        toggleSetLabels.push_back(_makeLabel(spec.name));
+    }
+
+    for (auto& spec : plugin.dropDownSpecs)
+        _initDropDown(spec, false);
+
+    for (auto& spec : plugin.radioSpecs)
+    {
+        // The choice the processor derives from the choice parameters: the
+        // last one that is on, the first when none is.
+        auto choice = std::make_unique<RadioChoice>();
+        choice->spec = spec;
+        choice->spec.value = &choice->value;
+        for (size_t j = 0; j < spec.options.size(); ++j)
+            if (auto* p = processor.parameters.getParameter(
+                    toJuce(ZelFx::mangleName("rb", spec.name, spec.options[j]))))
+                if (p->getValue() >= 0.5f)
+                    choice->value = static_cast<int32_t>(j);
+        auto set = std::make_unique<ZelFx::RadioButtonSet>(choice->spec, ui);
+        // The group number stays with the effect's spec for later editors.
+        spec.radioGroupId = choice->spec.radioGroupId;
+        set->setName(toJuce(spec.name));
+        set->addChangeListener(this);
+        set->setColour(juce::Label::textColourId, juce::Colours::white);
+        addAndMakeVisible(*set);
+        for (size_t j = 0; j < spec.options.size(); ++j)
+            buttonAttachments.push_back(std::make_unique<ButtonAttachment>(
+                processor.parameters, toJuce(ZelFx::mangleName("rb", spec.name, spec.options[j])),
+                *set->toggles[j]));
+        radioChoices.push_back(std::move(choice));
+        radioSets.push_back(std::move(set));
+        radioSetLabels.push_back(_makeLabel(spec.name));
+    }
+
+    for (auto& spec : processor.settingSpecs)
+        _initDropDown(spec, true);
+
+    titleLabel.setText(juce::String(ProductEffect::NAME) + " " + ProductEffect::VERSION,
+                       juce::dontSendNotification);
+    titleLabel.setJustificationType(juce::Justification::right);
+    addAndMakeVisible(titleLabel);
+
+    size_t rows = 0, columns = 0;
+    _calcSliderRowsCols(knobSliders.size(), rows, columns, static_cast<size_t>(ui.maxKnobRows),
+                        static_cast<size_t>(ui.maxKnobColumns));
+    _computeBaseSize(rows, columns);
+    uiScale = scaleOfId(settingBoxes[0]->getSelectedId());
+    setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
+              static_cast<int>(uiScale * static_cast<float>(baseHeight)));
+
+    const int oversampling = settingBoxes[2]->getSelectedId();
+    if (oversampling != processor.oversamplingChoice())
+        processor.updateOversampling(oversampling);
+    if (isPlain(ui.fgColour) && isPlain(ui.bgColour))
+    {
+        _applyTheme(settingBoxes[1]->getSelectedId());
+        _updateColours();
+        _updateUi();
+    }
+
+    addAndMakeVisible(meterGroup);
+    startTimerHz(static_cast<int>(ui.refreshRate));
+    initialised = true;
+    _updateUi();
+}
+
+ZelPluginAudioProcessorEditor::~ZelPluginAudioProcessorEditor()
+{
+    stopTimer();
+    for (auto& toggle : toggleButtons)
+        toggle->setLookAndFeel(nullptr);
+    for (auto* list : {&knobSliders, &smallKnobSliders})
+        for (auto& slider : *list)
+            slider->setLookAndFeel(nullptr);
+    for (auto& group : groupSliders)
+        for (auto& slider : group)
+            slider->setLookAndFeel(nullptr);
+    for (auto* list : {&dropDowns, &settingBoxes})
+        for (auto& box : *list)
+            box->setLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+}
+
+void ZelPluginAudioProcessorEditor::_calcSliderRowsCols(size_t count, size_t& rows, size_t& columns,
+                                                        size_t maxRows, size_t maxColumns)
+{
+    if (maxRows * maxColumns < count)
+    {
+        if (!gridWarningShown)
+        {
+            gridWarningShown = true;
+            juce::NativeMessageBox::showMessageBoxAsync(
+                juce::MessageBoxIconType::WarningIcon, "Bad Grid Layout",
+                "Too many parameters. Max is " + juce::String(maxRows * maxColumns) + ".");
+        }
+        return;
+    }
+    rows = 1;
+    columns = count;
+    size_t best = std::numeric_limits<size_t>::max();
+    for (size_t r = 1; r <= maxRows; ++r)
+    {
+        const size_t c = (count + r - 1) / r;
+        if (c > maxColumns)
+            continue;
+        if (r * c < best)
+        {
+            rows = r;
+            columns = c;
+            best = r * c;
+        }
+    }
+}
+
+void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns)
+{
+    const auto& plugin = processor.effect;
+    const auto& ui = plugin.uiSpec;
+
+    int title = 8;
+    for (const auto& spec : processor.settingSpecs)
+    {
+        int widest = 0;
+        for (const auto& option : spec.options)
+            widest = std::max(widest, static_cast<int>(textWidth(option)));
+        title += static_cast<int>(textWidth(spec.name)) + widest + 50;
+    }
+    // Room for the product's name after the settings, in its own font and
+    // inside the label's border, so a narrow body does not hide it.
+    const auto name = titleLabel.getText();
+    const auto border = titleLabel.getBorderSize();
+    title +=
+        static_cast<int>(std::ceil(juce::Font(juce::FontOptions(ui.fontSize, juce::Font::italic))
+                                       .getStringWidthFloat(name))) +
+        border.getLeftAndRight();
+
+    float meters = 0.0f;
+    if (ui.showMeters && !plugin.meterSpecs.empty())
+    {
+        size_t scales = 0;
+        for (const auto& spec : plugin.meterSpecs)
+            scales += spec.showScale ? 1 : 0;
+        meters = ui.meterWidth * static_cast<float>(2 * plugin.meterSpecs.size() + scales);
+    }
+    const float sets =
+        plugin.radioSpecs.empty() && plugin.toggleSetSpecs.empty() ? 0.0f : ui.setColumnWidth;
+    const float groups =
+        ui.groupWidth * static_cast<float>(plugin.knobGroupSpecs.size()) + 2.0f * ui.groupMargin;
+    const float knobs =
+        std::max(ui.smallKnobWidth * static_cast<float>(plugin.smallKnobSpecs.size()) + 40.0f,
+                 ui.knobWidth * static_cast<float>(columns));
+    const int body = static_cast<int>(meters + sets + std::max(groups, knobs));
+    baseWidth = std::max(title, body);
+
+    float height =
+        (ui.showTitle ? ui.titleHeight : 0.0f) + ui.knobHeight * static_cast<float>(rows);
+    if (!plugin.smallKnobSpecs.empty())
+        height += ui.smallKnobHeight;
+    if (!plugin.toggleSpecs.empty() || !plugin.dropDownSpecs.empty())
+        height += ui.controlRowHeight;
+    if (!plugin.knobGroupSpecs.empty())
+    {
+        size_t largest = 0;
+        for (const auto& group : plugin.knobGroupSpecs)
+            largest = std::max(largest, group.knobs.size());
+        const size_t groupRows =
+            largest <= static_cast<size_t>(ui.maxGroupRows) ? largest : (largest + 1) / 2;
+        const float groupHeight =
+            2.0f * ui.groupMargin + ui.labelHeight +
+            (ui.groupKnobHeight + ui.groupMargin) * static_cast<float>(groupRows);
+        height +=
+            ui.labelHeight + std::max(0.0f, groupHeight - ui.knobHeight * static_cast<float>(rows));
+    }
+    baseHeight = static_cast<int>(height);
+}
+
+void ZelPluginAudioProcessorEditor::_applyTheme(int id)
+{
+    auto& ui = processor.effect.uiSpec;
+    if (id == 1)
+    {
+        ui.fgColour = opaqueBlack;
+        ui.bgColour = opaqueWhite;
+    }
+    else if (id == 2)
+    {
+        ui.fgColour = opaqueWhite;
+        ui.bgColour = opaqueBlack;
+    }
+}
+
+void ZelPluginAudioProcessorEditor::_initKnob(ZelFx::KnobSpec& spec,
+                                              std::unique_ptr<juce::Slider>& slider)
+{
+    if (spec.value == nullptr)
+        return;
+    slider->setLookAndFeel(&knobLookAndFeel);
+    slider->setTextValueSuffix(toJuce(spec.unit));
+    slider->setSliderStyle(juce::Slider::Rotary);
+    slider->addListener(this);
+    addAndMakeVisible(*slider);
+    sliderAttachments.push_back(
+        std::make_unique<SliderAttachment>(processor.parameters, slider->getName(), *slider));
+    slider->setRange(static_cast<double>(spec.min), static_cast<double>(spec.max), 0.0);
+    // Only a middle strictly inside the range makes a valid skew.
+    if (spec.mid != 0.0f && spec.mid > spec.min && spec.mid < spec.max)
+        slider->setSkewFactorFromMidPoint(static_cast<double>(spec.mid));
+}
+
+void ZelPluginAudioProcessorEditor::_initDropDown(ZelFx::OptionsSpec& spec, bool isSetting)
+{
+    auto box = std::make_unique<juce::ComboBox>();
+    box->setTitle(toJuce(spec.name));
+    for (size_t j = 0; j < spec.options.size(); ++j)
+        box->addItem(toJuce(spec.options[j]), static_cast<int>(j) + 1);
+    box->setLookAndFeel(&titleBarLookAndFeel);
+    box->setName(toJuce(spec.name));
+    box->addListener(this);
+    box->setSelectedItemIndex(2, juce::dontSendNotification);
+    addAndMakeVisible(*box);
+    auto label = _makeLabel(spec.name);
+    comboBoxAttachments.push_back(std::make_unique<ComboBoxAttachment>(
+        processor.parameters, toJuce(ZelFx::plainId(spec.name)), *box));
+    if (isSetting)
+    {
+        box->setColour(juce::ComboBox::backgroundColourId, juce::Colours::darkgrey);
+        box->setColour(juce::ComboBox::textColourId, juce::Colours::white);
+        settingBoxes.push_back(std::move(box));
+        settingLabels.push_back(std::move(label));
+    }
+    else
+    {
+        dropDowns.push_back(std::move(box));
+        dropDownLabels.push_back(std::move(label));
+    }
+}
+
+std::unique_ptr<juce::Label> ZelPluginAudioProcessorEditor::_makeLabel(std::string name)
+{
+    std::string text = name;
+    std::replace(text.begin(), text.end(), '_', ' ');
+    auto label = std::make_unique<juce::Label>(toJuce(name), juce::String());
+    label->setText(toJuce(text), juce::dontSendNotification);
+    label->setJustificationType(juce::Justification::centred);
+    addAndMakeVisible(*label);
+    return label;
+}
+
+void ZelPluginAudioProcessorEditor::resized()
+{
+    _updateUi();
+}
+
+void ZelPluginAudioProcessorEditor::_updateUi()
+{
+    if (!initialised)
+        return;
+    const auto& plugin = processor.effect;
+    const auto& ui = plugin.uiSpec;
+    shadedAreas.clear();
+    frameAreas.clear();
+
+    knobLookAndFeel.fontSize = ui.fontSize * uiScale;
+    knobLookAndFeel.lineWidth = uiScale;
+    titleBarLookAndFeel.fontSize = knobLookAndFeel.fontSize * titleFontFactor;
+    titleBarLookAndFeel.lineWidth = uiScale * titleFontFactor;
+
+    auto area = getLocalBounds();
+
+    if (ui.showTitle)
+    {
+        const auto bar = area.removeFromTop(
+            std::min(area.getHeight(), static_cast<int>(uiScale * ui.titleHeight)));
+        shadedAreas.push_back(bar);
+        auto inner = bar.reduced(static_cast<int>(4.0f * uiScale));
+        for (size_t i = 0; i < settingBoxes.size(); ++i)
+        {
+            const auto& spec = processor.settingSpecs[i];
+            auto& caption = *settingLabels[i];
+            caption.setFont(plainFont(ui.fontSize * uiScale * titleFontFactor));
+            caption.setColour(juce::Label::textColourId, juce::Colours::white);
+            caption.setBounds(
+                inner.removeFromLeft(static_cast<int>(textWidth(spec.name) * uiScale)));
+            settingBoxes[i]->setBounds(
+                inner.removeFromLeft(static_cast<int>((widestOption(spec) + 50.0f) * uiScale)));
+        }
+        titleLabel.setFont(
+            juce::Font(juce::FontOptions(ui.fontSize * uiScale, juce::Font::italic)));
+        titleLabel.setBounds(inner);
+    }
+
+    margin = ui.margin * uiScale;
+    const int m = static_cast<int>(margin);
+    auto body = area.reduced(m);
+
+    if (ui.showMeters && !plugin.meterSpecs.empty() && !meterGroup.meters.empty())
+    {
+        const bool mono = processor.monoInput.load();
+        for (auto& meter : meterGroup.meters)
+            meter->singleChannel = mono;
+        if (mono)
+            meterGroup.channelsPerMeter = 1;
+        const float columns = static_cast<float>(
+            meterGroup.meters.size() * static_cast<size_t>(meterGroup.channelsPerMeter) +
+            meterGroup.scales.size());
+        const auto strip = body.removeFromLeft(static_cast<int>(ui.meterWidth * columns * uiScale));
+        for (auto& meter : meterGroup.meters)
+        {
+            meter->fontSize = ui.fontSize * uiScale * 0.9f;
+            meter->scale = uiScale;
+        }
+        for (auto& meter : meterGroup.meters)
+            meter->updateRelease(ui.refreshRate);
+        meterGroup.setBounds(strip);
+        frameAreas.push_back(strip);
+    }
+
+    if (!plugin.radioSpecs.empty() || !plugin.toggleSetSpecs.empty())
+    {
+        auto column = body.removeFromRight(static_cast<int>(ui.setColumnWidth * uiScale));
+        frameAreas.push_back(column);
+        column.removeFromLeft(static_cast<int>(uiScale * 7.0f));
+        const auto place = [&](ZelFx::ToggleSetBase& set, juce::Label& caption)
+        {
+            caption.setFont(plainFont(ui.fontSize * uiScale));
+            column.removeFromTop(m);
+            caption.setBounds(column.removeFromTop(static_cast<int>(ui.labelHeight * uiScale)));
+            set.scale = uiScale;
+            set.updateUi();
+            set.setBounds(column.removeFromTop(static_cast<int>(
+                ui.toggleHeight * static_cast<float>(set.toggles.size()) * uiScale)));
+        };
+        for (size_t i = 0; i < radioSets.size(); ++i)
+            place(*radioSets[i], *radioSetLabels[i]);
+        for (size_t i = 0; i < toggleSets.size(); ++i)
+            place(*toggleSets[i], *toggleSetLabels[i]);
+    }
+
+    if (!plugin.toggleSpecs.empty() || !plugin.dropDownSpecs.empty())
+    {
+        auto row = body.removeFromBottom(static_cast<int>(ui.controlRowHeight * uiScale));
+        frameAreas.push_back(row);
+        const int cellWidth =
+            row.getWidth() / static_cast<int>(dropDowns.size() + toggleButtons.size());
+        const int half = cellWidth / 2;
+        const auto fg = juce::Colour(ui.fgColour), bg = juce::Colour(ui.bgColour);
+        for (size_t i = 0; i < dropDowns.size(); ++i)
+        {
+            auto cell = row.removeFromLeft(cellWidth);
+            if (!plugin.dropDownSpecs[i].hideLabel)
+            {
+                dropDownLabels[i]->setBounds(
+                    cell.removeFromLeft(std::min(cellWidth, half)).reduced(m));
+                dropDownLabels[i]->setFont(plainFont(ui.fontSize * 0.8f * uiScale));
+            }
+            auto& box = *dropDowns[i];
+            box.setBounds(cell.reduced(m));
+            box.setColour(juce::ComboBox::textColourId, fg);
+            box.setColour(juce::ComboBox::arrowColourId, fg);
+            box.setColour(juce::ComboBox::backgroundColourId, bg);
+        }
+        for (auto& toggle : toggleButtons)
+        {
+            toggle->setBounds(row.removeFromLeft(cellWidth).reduced(m));
+            toggle->fontSize = ui.fontSize * uiScale;
+            toggle->colour = fg;
+        }
+    }
+
+    if (ui.showSmallKnobs && !plugin.smallKnobSpecs.empty())
+    {
+        auto row = body.removeFromBottom(static_cast<int>(ui.smallKnobHeight * uiScale));
+        frameAreas.push_back(row);
+        row = row.reduced(m);
+        for (size_t i = 0; i < smallKnobSliders.size(); ++i)
+        {
+            auto cell = row.removeFromLeft(static_cast<int>(ui.smallKnobWidth * uiScale));
+            smallKnobLabels[i]->setBounds(
+                cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
+            auto& slider = *smallKnobSliders[i];
+            slider.setBounds(cell);
+            smallKnobLabels[i]->setFont(plainFont(ui.fontSize * uiScale));
+            slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false,
+                                   static_cast<int>(uiScale * 80.0f),
+                                   static_cast<int>(uiScale * ui.labelHeight));
+            slider.setEnabled(plugin.smallKnobSpecs[i].enabled);
+        }
+    }
+
+    if (!plugin.knobGroupSpecs.empty())
+    {
+        size_t largest = 0;
+        for (const auto& group : plugin.knobGroupSpecs)
+            largest = std::max(largest, group.knobs.size());
+        for (size_t g = 0; g < plugin.knobGroupSpecs.size(); ++g)
+        {
+            auto column = body.removeFromLeft(static_cast<int>(ui.groupWidth * uiScale));
+            frameAreas.push_back(column);
+            const int p = static_cast<int>(ui.groupMargin * uiScale);
+            const int hp = static_cast<int>(ui.groupMargin * 0.5f * uiScale);
+            column.removeFromBottom(p);
+            column.removeFromLeft(p);
+            column.removeFromRight(p);
+            column.removeFromTop(hp);
+            groupLabels[g]->setBounds(column.removeFromTop(static_cast<int>(ui.labelHeight)));
+            const size_t k = plugin.knobGroupSpecs[g].knobs.size();
+            if (largest > static_cast<size_t>(ui.maxGroupRows))
+            {
+                auto first = column.removeFromLeft(
+                    static_cast<int>((ui.groupColumnWidth - ui.groupMargin) * uiScale));
+                first.removeFromRight(hp);
+                _placeGruopKnobColumn(first, (k + 1) / 2, g, 2, false);
+                auto second = column;
+                second.removeFromTop(static_cast<int>(ui.groupColumnOffset * uiScale));
+                second.removeFromLeft(hp);
+                _placeGruopKnobColumn(second, k / 2, g, 2, true);
+            }
+            else
+                _placeGruopKnobColumn(column, k, g, 1, false);
+        }
+    }
+
+    if (!plugin.knobSpecs.empty())
+    {
+        size_t rows = 0, columns = 0;
+        _calcSliderRowsCols(plugin.knobSpecs.size(), rows, columns,
+                            static_cast<size_t>(ui.maxKnobRows),
+                            static_cast<size_t>(ui.maxKnobColumns));
+        frameAreas.push_back(body);
+        if (rows > 0)
+        {
+            const int rowHeight = std::min(body.getHeight() / static_cast<int>(rows),
+                                           static_cast<int>(ui.knobHeight * uiScale));
+            const int cellWidth = body.getWidth() / static_cast<int>(columns);
+            const int gap = static_cast<int>(uiScale * 10.0f);
+            size_t j = 0;
+            for (size_t r = 0; r < rows; ++r)
+            {
+                auto row = body.removeFromTop(rowHeight);
+                if (j >= knobSliders.size())
+                    continue;
+                row.removeFromTop(gap);
+                row.removeFromBottom(gap);
+                for (size_t c = 0; c < columns && j < knobSliders.size(); ++c, ++j)
+                {
+                    auto cell = row.removeFromLeft(cellWidth);
+                    knobLabels[j]->setBounds(
+                        cell.removeFromTop(static_cast<int>(ui.labelHeight * uiScale)));
+                    cell.removeFromLeft(m);
+                    cell.removeFromRight(m);
+                    knobSliders[j]->setBounds(cell);
+                    knobSliders[j]->setEnabled(plugin.knobSpecs[j].enabled);
+                }
+            }
+        }
+        for (auto& slider : knobSliders)
+            slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false,
+                                    static_cast<int>(ui.knobWidth * uiScale),
+                                    static_cast<int>(uiScale * ui.labelHeight));
+        for (auto& label : knobLabels)
+            label->setFont(plainFont(ui.fontSize * uiScale));
+    }
+
+    _conformUiSilderValues();
+    repaint();
+}
+
+void ZelPluginAudioProcessorEditor::_placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count,
+                                                          size_t group, size_t step, bool second)
+{
+    const auto& ui = processor.effect.uiSpec;
+    for (size_t i = 0; i < count; ++i)
+    {
+        area.removeFromTop(static_cast<int>(ui.groupMargin * uiScale));
+        auto cell = area.removeFromTop(static_cast<int>(uiScale * ui.groupKnobHeight));
+        const size_t k = i * step + (second ? 1 : 0);
+        if (k >= groupKnobLabels[group].size())
+            continue;
+        groupKnobLabels[group][k]->setBounds(
+            cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
+        auto& slider = *groupSliders[group][k];
+        slider.setBounds(cell);
+        groupKnobLabels[group][k]->setFont(plainFont(ui.fontSize * uiScale));
+        slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, area.getWidth(),
+                               static_cast<int>(ui.labelHeight * uiScale));
+        slider.setEnabled(processor.effect.knobGroupSpecs[group].knobs[k].enabled);
+    }
+}
+
+void ZelPluginAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    const auto& ui = processor.effect.uiSpec;
+    g.fillAll(juce::Colour(ui.bgColour));
+    g.setColour(juce::Colours::darkgrey);
+    for (const auto& area : shadedAreas)
+        g.fillRect(area);
+    g.setColour(juce::Colour(ui.fgColour));
+    for (const auto& area : frameAreas)
+        g.drawRoundedRectangle(area.toFloat(), 15.0f * uiScale, uiScale);
+}
+
+// The attachments have already handed every edit to the host parameter, and
+// the processor passes it to the effect on the audio thread; the editor only
+// shows what the effect made of it.
+void ZelPluginAudioProcessorEditor::sliderValueChanged(juce::Slider*)
+{
+    _conformUiSilderValues();
+}
+
+void ZelPluginAudioProcessorEditor::buttonClicked(juce::Button*)
+{
+    _conformUiSilderValues();
+}
+
+void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
+{
+    if (settingBoxes.size() < 3)
+        return;
+    auto& ui = processor.effect.uiSpec;
+    if (box == settingBoxes[0].get())
+    {
+        uiScale = scaleOfId(box->getSelectedId());
+        setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
+                  static_cast<int>(uiScale * static_cast<float>(baseHeight)));
+    }
+    if (box == settingBoxes[1].get() && isPlain(ui.bgColour) && isPlain(ui.fgColour))
+    {
+        _applyTheme(box->getSelectedId());
+        _updateColours();
+        _updateUi();
+    }
+    // Designed here, on the message thread, outside any parameter callback.
+    if (box == settingBoxes[2].get() && box->getSelectedId() != processor.oversamplingChoice())
+        processor.updateOversampling(box->getSelectedId());
+    _conformUiSilderValues();
+}
+
+void ZelPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    for (auto& set : radioSets)
+        if (source == set.get())
+        {
+            // The next tick lays out again, which brings the other toggles of
+            // the set, and with them their parameters, in line.
+            processor.effect.uiDirty = true;
+            return;
+        }
+    for (auto& set : toggleSets)
+        if (source == set.get())
+        {
+            processor.effect.uiDirty = true;
+            _conformUiSilderValues();
+            return;
+        }
+}
+
+// Knobs whose members the effect itself changed show the effect's values;
+// their parameters are not told.
+void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
+{
+    const auto conform = [this](juce::Slider& slider, const ZelFx::KnobSpec& spec)
+    {
+        float target = 0.0f;
+        uint32_t change = 0;
+        if (spec.value == nullptr || !processor.effectOwnValue(slider.getName(), target, change))
+            return;
+        const auto shown = shownEffectChanges.find(&slider);
+        if (shown != shownEffectChanges.end() && shown->second == change)
+            return;
+        shownEffectChanges[&slider] = change;
+        if (std::abs(static_cast<double>(target) - slider.getValue()) > 1e-6)
+            slider.setValue(static_cast<double>(target), juce::dontSendNotification);
+    };
+    const auto& plugin = processor.effect;
+    for (size_t i = 0; i < knobSliders.size(); ++i)
+        if (!plugin.knobSpecs[i].name.empty())
+            conform(*knobSliders[i], plugin.knobSpecs[i]);
+    for (size_t i = 0; i < smallKnobSliders.size(); ++i)
+        conform(*smallKnobSliders[i], plugin.smallKnobSpecs[i]);
+    for (size_t g = 0; g < groupSliders.size(); ++g)
+        for (size_t k = 0; k < groupSliders[g].size(); ++k)
+            conform(*groupSliders[g][k], plugin.knobGroupSpecs[g].knobs[k]);
+}
+
+void ZelPluginAudioProcessorEditor::timerCallback()
+{
+    auto& plugin = processor.effect;
+    for (size_t i = 0; i < meterGroup.meters.size(); ++i)
+    {
+        ZelFx::Stereo<float> peak{};
+        if (i < plugin.meterSpecs.size() && i < ZelFx::Plugin::maxMeters)
+        {
+            const float rearm = plugin.meterSpecs[i].gainReduction ? 1.0f : 0.0f;
+            peak = plugin.meterPeaks[i].exchange({rearm, rearm});
+        }
+        if (!std::isfinite(peak.left))
+            peak.left = 0.0f;
+        if (!std::isfinite(peak.right))
+            peak.right = 0.0f;
+        ZelFx::Stereo<float> rms{};
+        if (i == 0)
+            rms = processor.inputRms.load();
+        else if (i == 1)
+            rms = processor.outputRms.load();
+        meterGroup.meters[i]->refresh(peak, rms);
+    }
+    _conformUiSilderValues();
+    if (plugin.uiDirty.exchange(false))
+        _updateUi();
+}
+
+void ZelPluginAudioProcessorEditor::_updateColours()
+{
+    const auto& ui = processor.effect.uiSpec;
+    const auto fg = juce::Colour(ui.fgColour), bg = juce::Colour(ui.bgColour);
+    knobLookAndFeel.fillColour = bg;
+    knobLookAndFeel.lineColour = fg;
+    knobLookAndFeel.setColour(juce::Slider::textBoxBackgroundColourId, bg);
+    knobLookAndFeel.setColour(juce::Slider::textBoxTextColourId, fg);
+    auto& own = editorLookAndFeel;
+    own.setColour(juce::Slider::textBoxTextColourId, fg);
+    own.setColour(juce::Slider::textBoxBackgroundColourId, bg);
+    own.setColour(juce::Label::textColourId, fg);
+    for (auto* list : {&knobSliders, &smallKnobSliders})
+        for (auto& slider : *list)
+            slider->lookAndFeelChanged();
+    for (auto& group : groupSliders)
+        for (auto& slider : group)
+            slider->lookAndFeelChanged();
+}

@@ -1,0 +1,112 @@
+#include "../EditorSupport.h"
+
+// Ruvex: two knobs, two toggles, a radio set of six choices, "IN" without and
+// "OUT" with a scale.
+TEST_F(EditorTest, RuvexLayoutAtNaturalSize)
+{
+    auto& e = open();
+    EXPECT_EQ(e.baseWidth, 600);
+    EXPECT_EQ(e.baseHeight, 267);
+    EXPECT_EQ(e.getWidth(), 600);
+    EXPECT_EQ(e.getHeight(), 267);
+
+    ASSERT_EQ(e.shadedAreas.size(), 1u);
+    EXPECT_EQ(e.shadedAreas[0], juce::Rectangle<int>(0, 0, 600, 22)) << "title bar";
+    const std::vector<juce::Rectangle<int>> frames{
+        {10, 32, 175, 225}, {465, 32, 125, 225}, {185, 212, 280, 45}, {185, 32, 280, 180}};
+    EXPECT_EQ(e.frameAreas, frames) << "meter strip, set column, control row, knob grid";
+    expectBounds(e.meterGroup, {10, 32, 175, 225}, "meter strip");
+    expectBounds(*e.radioSetLabels[0], {472, 42, 118, 20}, "radio caption");
+    expectBounds(*e.radioSets[0], {472, 62, 118, 150}, "radio set");
+    expectBounds(*e.toggleButtons[0], {195, 222, 120, 25}, "LPF enable");
+    expectBounds(*e.toggleButtons[1], {335, 222, 120, 25}, "Bypass");
+    expectBounds(*e.knobLabels[0], {185, 42, 140, 20}, "Drive caption");
+    expectBounds(*e.knobLabels[1], {325, 42, 140, 20}, "LPF caption");
+    expectBounds(*e.knobSliders[0], {195, 62, 120, 140}, "Drive");
+    expectBounds(*e.knobSliders[1], {335, 62, 120, 140}, "LPF");
+
+    // The body is what the margin leaves below the title bar.
+    const auto body = e.getLocalBounds().withTrimmedTop(22).reduced(10);
+    EXPECT_EQ(body, juce::Rectangle<int>(10, 32, 580, 225));
+    EXPECT_EQ(e.titleLabel.getText(), "Ruvex 0.2.6");
+    EXPECT_EQ(e.knobLabels[1]->getText(), "LPF");
+    EXPECT_EQ(e.toggleButtons[0]->getName(), "LPF_enable");
+    EXPECT_EQ(e.toggleButtons[0]->getButtonText(), "LPF enable");
+}
+
+// The title bar and its inset follow the UI scale.
+TEST_F(EditorTest, RuvexTitleBarFollowsTheScale)
+{
+    struct Case
+    {
+        int item;
+        int height;
+        int inset;
+    } cases[] = {{0, 11, 2}, {4, 33, 6}};
+    for (const auto& c : cases)
+    {
+        set("UI_Scale", static_cast<float>(c.item));
+        auto& e = open();
+        ASSERT_EQ(e.shadedAreas.size(), 1u);
+        EXPECT_EQ(e.shadedAreas[0].getHeight(), c.height) << c.item;
+        EXPECT_EQ(e.settingLabels[0]->getX(), c.inset) << c.item;
+        EXPECT_EQ(e.settingLabels[0]->getY(), c.inset) << c.item;
+        EXPECT_EQ(e.settingLabels[0]->getHeight(), c.height - 2 * c.inset) << c.item;
+        close();
+    }
+}
+
+// The low-pass knob spans 20 Hz to 22 kHz with 2 kHz at the middle of its
+// travel, shows its unit and returns to the parameter's default on a double
+// click.
+TEST_F(EditorTest, RuvexLowPassKnob)
+{
+    auto& e = open();
+    auto& lpf = *e.knobSliders[1];
+    EXPECT_EQ(lpf.getMinimum(), 20.0);
+    EXPECT_EQ(lpf.getMaximum(), 22000.0);
+    EXPECT_NEAR(lpf.proportionOfLengthToValue(0.5), 2000.0, 1e-3);
+    EXPECT_NEAR(lpf.getSkewFactor(), 0.288, 1e-3);
+    EXPECT_TRUE(lpf.getTextFromValue(lpf.getValue()).endsWith(" Hz"));
+    EXPECT_EQ(lpf.getDoubleClickReturnValue(), 22000.0);
+    EXPECT_EQ(e.knobSliders[0]->getSkewFactor(), 1.0) << "Drive has no middle value";
+}
+
+// A click on another mode: the host parameter and, from the next block, the
+// effect follow at once; the toggle of the old mode is switched off by the
+// layout pass of the next timer tick.
+TEST_F(EditorTest, RuvexRadioClickIsLaidOutOnTheNextTick)
+{
+    auto& e = open();
+    auto& set = *e.radioSets[0];
+    ASSERT_EQ(set.toggles.size(), 6u);
+    EXPECT_TRUE(set.toggles[0]->getToggleState());
+    WidgetSupport::click(*set.toggles[4]);
+    EXPECT_TRUE(set.toggles[4]->getToggleState());
+    EXPECT_EQ(get("rb:Mode:Hard"), 1.0f);
+    EXPECT_TRUE(set.toggles[0]->getToggleState()) << "until the next layout pass";
+    play(0.0f);
+    EXPECT_EQ(processor->effect.mode, 4);
+
+    // The change message, then one tick at 50 Hz.
+    runMessages(60);
+    EXPECT_FALSE(set.toggles[0]->getToggleState());
+    EXPECT_EQ(get("rb:Mode:Third_antialias"), 0.0f);
+    EXPECT_TRUE(set.toggles[4]->getToggleState());
+    play(0.0f);
+    EXPECT_EQ(processor->effect.mode, 4);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(set.toggles[static_cast<size_t>(i)]->getToggleState(), i == 4) << i;
+}
+
+// The radio set writes into a value of the editor's own, never into the
+// effect while it runs; the effect's mode comes from the parameters.
+TEST_F(EditorTest, RuvexRadioSetLeavesTheEffectToTheAudioThread)
+{
+    auto& e = open();
+    WidgetSupport::click(*e.radioSets[0]->toggles[2]);
+    EXPECT_EQ(e.radioChoices[0]->value, 2);
+    EXPECT_EQ(processor->effect.mode, 0) << "no block has run yet";
+    play(0.0f);
+    EXPECT_EQ(processor->effect.mode, 2);
+}
