@@ -7,6 +7,8 @@ add_library(ZelFx STATIC
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
+# Each plug-in binary keeps its own copy of the framework to itself.
+set_target_properties(ZelFx PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Where `cmake --install` puts things, decided when installing: into the
 # user's own folders (~/.vst3, ~/.lv2, ~/.local/bin) when the prefix is the
@@ -63,6 +65,14 @@ function(zelfx_add_product name dir code)
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
+    # JUCE hides the plug-in's own code, but the C++ library's template
+    # instances and the audio loop's resolver stay exported; a version script
+    # keeps each binary down to its format's entry points.
+    foreach(format VST3 LV2)
+        set(exports ${CMAKE_SOURCE_DIR}/cmake/${format}Exports.map)
+        target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
+        set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
+    endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name}
         PUBLIC
