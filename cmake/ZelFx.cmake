@@ -38,18 +38,23 @@ function(zelfx_install kind path component)
 endfunction()
 
 set(ZELFX_COMPANY "Zel Audio")
+set(ZELFX_WEBSITE "https://zelaudio.example")
+set(ZELFX_EMAIL "support@zelaudio.example")
 set(ZELFX_MANUFACTURER_CODE Zela)
-set(ZELFX_URI_BASE "https://zelaudio.example/plugins")
+set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 
 # One product: the shell compiled with the product's effect, wrapped as
-# VST3, LV2 and Standalone (and AU on macOS).
-function(zelfx_add_product name dir code)
+# VST3, LV2 and Standalone (and AU on macOS), described to hosts in one line.
+function(zelfx_add_product name dir code description)
     set(formats VST3 LV2 Standalone)
     if(APPLE)
         list(APPEND formats AU)
     endif()
     juce_add_plugin(${name}
         COMPANY_NAME "${ZELFX_COMPANY}"
+        COMPANY_WEBSITE "${ZELFX_WEBSITE}"
+        COMPANY_EMAIL "${ZELFX_EMAIL}"
+        DESCRIPTION "${description}"
         PRODUCT_NAME "${name}"
         VERSION 0.2.6
         BUNDLE_ID "example.zelaudio.${dir}"
@@ -65,6 +70,12 @@ function(zelfx_add_product name dir code)
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
+    # Right after JUCE writes the LV2 description, the faults JUCE 7.0.5 writes
+    # into it are corrected.
+    add_custom_command(TARGET ${name}_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:${name}_LV2>/dsp.ttl
+            -P ${CMAKE_SOURCE_DIR}/cmake/CorrectLv2Description.cmake
+        VERBATIM)
     # JUCE hides the plug-in's own code, but the C++ library's template
     # instances and the audio loop's resolver stay exported; a version script
     # keeps each binary down to its format's entry points.

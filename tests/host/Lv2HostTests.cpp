@@ -358,6 +358,50 @@ TEST_P(Lv2HostTest, SendsEveryRestoredValueAfterARestore)
     expectReceived(restored->run(), saved);
 }
 
+// A host's menu for a choice lists the scale points' labels and sets the
+// value of the one picked. After the project is saved and reopened, the
+// plug-in sends back the value of the choice it took, which the host shows by
+// its label: the label picked, when each point's value is that of its choice.
+TEST_P(Lv2HostTest, EachScalePointSelectsTheChoiceOfItsLabel)
+{
+    size_t rounds = 0;
+    for (const auto& parameter : parameters)
+        rounds = std::max(rounds, parameter.points.size());
+    ASSERT_GE(rounds, 2u);
+    for (size_t round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::map<std::string, float> picked;
+        std::map<std::string, std::string> labels;
+        for (const auto& parameter : parameters)
+        {
+            if (parameter.points.empty())
+                continue;
+            const auto& point = parameter.points[round % parameter.points.size()];
+            picked[parameter.uri] = point.value;
+            labels[parameter.uri] = point.label;
+        }
+        const auto source = instantiate();
+        ASSERT_NE(source, nullptr);
+        source->run(picked);
+        const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{source->save(),
+                                                                           &lilv_state_free};
+        ASSERT_NE(state, nullptr);
+
+        const auto reopened = instantiate();
+        ASSERT_NE(reopened, nullptr);
+        reopened->run();
+        reopened->restore(state.get());
+        const auto received = reopened->run();
+        for (const auto& [uri, value] : picked)
+        {
+            const auto found = received.find(uri);
+            ASSERT_NE(found, received.end()) << uri << " not sent";
+            EXPECT_EQ(found->second, value) << uri << " picked as \"" << labels[uri] << "\"";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Products, Lv2HostTest, ::testing::ValuesIn(products),
                          [](const ::testing::TestParamInfo<Product>& info)
                          { return info.param.name; });
