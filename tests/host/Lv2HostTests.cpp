@@ -261,13 +261,12 @@ private:
     Host& host;
     const LilvPlugin* plugin;
     int32_t maxBlockLength = blockSize;
-    const LV2_Options_Option options[2]{{LV2_OPTIONS_INSTANCE, 0,
-                                         host.number(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                                         host.number(LV2_ATOM__Int), &maxBlockLength},
-                                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Options_Option options[2]{{LV2_OPTIONS_INSTANCE, 0,
+                                   host.number(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                                   host.number(LV2_ATOM__Int), &maxBlockLength},
+                                  {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature mapFeature{LV2_URID__map, &host.map};
-    const LV2_Feature optionsFeature{LV2_OPTIONS__options,
-                                     const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
     const LV2_Feature* const features[4]{&mapFeature, &optionsFeature, &boundedFeature, nullptr};
     LilvInstance* instance = nullptr;
