@@ -7,6 +7,8 @@ add_library(ZelFx STATIC
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
+# Each plug-in binary keeps its own copy of the framework to itself.
+set_target_properties(ZelFx PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Where `cmake --install` puts things, decided when installing: into the
 # user's own folders (~/.vst3, ~/.lv2, ~/.local/bin) when the prefix is the
@@ -36,18 +38,23 @@ function(zelfx_install kind path component)
 endfunction()
 
 set(ZELFX_COMPANY "Zel Audio")
+set(ZELFX_WEBSITE "https://zelaudio.example")
+set(ZELFX_EMAIL "support@zelaudio.example")
 set(ZELFX_MANUFACTURER_CODE Zela)
-set(ZELFX_URI_BASE "https://zelaudio.example/plugins")
+set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 
 # One product: the shell compiled with the product's effect, wrapped as
-# VST3, LV2 and Standalone (and AU on macOS).
-function(zelfx_add_product name dir code)
+# VST3, LV2 and Standalone (and AU on macOS), described to hosts in one line.
+function(zelfx_add_product name dir code description)
     set(formats VST3 LV2 Standalone)
     if(APPLE)
         list(APPEND formats AU)
     endif()
     juce_add_plugin(${name}
         COMPANY_NAME "${ZELFX_COMPANY}"
+        COMPANY_WEBSITE "${ZELFX_WEBSITE}"
+        COMPANY_EMAIL "${ZELFX_EMAIL}"
+        DESCRIPTION "${description}"
         PRODUCT_NAME "${name}"
         VERSION 0.2.6
         BUNDLE_ID "example.zelaudio.${dir}"
@@ -64,6 +71,20 @@ function(zelfx_add_product name dir code)
         FORMATS ${formats})
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
         ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
+    # Right after JUCE writes the LV2 description, the faults JUCE 7.0.5 writes
+    # into it are corrected.
+    add_custom_command(TARGET ${name}_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:${name}_LV2>/dsp.ttl
+            -P ${CMAKE_SOURCE_DIR}/cmake/CorrectLv2Description.cmake
+        VERBATIM)
+    # JUCE hides the plug-in's own code, but the C++ library's template
+    # instances and the audio loop's resolver stay exported; a version script
+    # keeps each binary down to its format's entry points.
+    foreach(format VST3 LV2)
+        set(exports ${CMAKE_SOURCE_DIR}/cmake/${format}Exports.map)
+        target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
+        set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
+    endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name}
         PUBLIC

@@ -224,6 +224,8 @@ void ZelPluginAudioProcessor::bindParameters()
 // Any thread: host automation, the editor's attachments, a state restore.
 void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
+    if (announcingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
     if (oversamplingParameter != nullptr &&
         parameterIndex == oversamplingParameter->getParameterIndex())
     {
@@ -273,6 +275,8 @@ bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 
 void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
+    // The LV2 wrapper prepares once, right after it has made this processor.
+    announceParametersToLv2Host();
     if (sampleRate == 0.0 || !effect.specsReady ||
         sampleRate == static_cast<double>(currentSampleRate))
         return;
@@ -287,6 +291,21 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
         adoptDesign(*design);
     effect.inputSensor.reset(currentSampleRate);
     effect.outputSensor.reset(currentSampleRate);
+}
+
+// Works around JUCE 7.0.5's LV2 wrapper, which sends the host a parameter's
+// value only when the parameter reports a change: after instantiation, and
+// after a restore for every value the restore left as it was, the host never
+// hears the value and shows 0. Each parameter reports its value, unchanged,
+// and the wrapper sends them all with the next block.
+void ZelPluginAudioProcessor::announceParametersToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    announcingThread.store(juce::Thread::getCurrentThreadId());
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    announcingThread.store(nullptr);
 }
 
 void ZelPluginAudioProcessor::updateOversampling(int choice)
@@ -507,6 +526,7 @@ void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBy
         const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
         updateOversampling(choice->getIndex() + 1);
     }
+    announceParametersToLv2Host();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -107,6 +107,10 @@ private:
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
     void reportLatency();
     void timerCallback() override;
+    void announceParametersToLv2Host();
+    // The thread announcing unchanged values to the LV2 wrapper, whose reports
+    // this processor's own listener skips.
+    std::atomic<juce::Thread::ThreadID> announcingThread{nullptr};
 
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}

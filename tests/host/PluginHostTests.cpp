@@ -443,6 +443,54 @@ TEST_P(PluginHostTest, RestoresSavedParametersIntoAFreshInstance)
         EXPECT_NEAR(after[i]->getValue(), before[i]->getValue(), 1e-6f) << names(*saved)[i];
 }
 
+// The choice parameters of both products and their labels, in order.
+const std::vector<std::pair<std::string, juce::StringArray>> choiceLabels{
+    {"UI_Scale", {"50%", "75%", "100%", "125%", "150%", "175%", "200%"}},
+    {"Theme", {"Light", "Dark"}},
+    {"Oversampling", {"disable", "FIR 2X HQ", "FIR 4X HQ", "FIR 8X HQ"}}};
+
+// A host lists a choice's labels by its steps, and sets the value of the label
+// picked in its menu; after the project is saved and reopened it shows the
+// label of the choice the plug-in took, which must be the one picked.
+TEST_P(PluginHostTest, ChoicesPickedFromTheHostsMenuSurviveReopening)
+{
+    {
+        const auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        for (const auto& [name, labels] : choiceLabels)
+        {
+            auto* parameter = find(*plugin, name);
+            ASSERT_NE(parameter, nullptr) << name;
+            for (int i = 0; i < labels.size(); ++i)
+                EXPECT_EQ(parameter->getText(choice(i, labels.size()), 100).toStdString(),
+                          labels[i].toStdString())
+                    << name;
+        }
+    }
+    for (int item = 0; item < 7; ++item)
+    {
+        SCOPED_TRACE(item);
+        const auto saved = load();
+        ASSERT_NE(saved, nullptr);
+        std::vector<Setting> picks;
+        for (const auto& [name, labels] : choiceLabels)
+            picks.push_back(
+                {name, find(*saved, name)->getValueForText(labels[item % labels.size()])});
+        play(*saved, juce::AudioBuffer<float>(2, blockSize), picks);
+        juce::MemoryBlock state;
+        saved->getStateInformation(state);
+
+        const auto reopened = load();
+        ASSERT_NE(reopened, nullptr);
+        reopened->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        play(*reopened, juce::AudioBuffer<float>(2, blockSize));
+        for (const auto& [name, labels] : choiceLabels)
+            EXPECT_EQ(find(*reopened, name)->getCurrentValueAsText().toStdString(),
+                      labels[item % labels.size()].toStdString())
+                << name;
+    }
+}
+
 // Each oversampling choice made through the host reports its latency, and the
 // bypassed signal comes out delayed by exactly that much.
 TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
