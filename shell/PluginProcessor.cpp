@@ -307,6 +307,16 @@ void ZelPluginAudioProcessor::beginBlock() noexcept
         adoptDesign(*design);
 }
 
+// A sum the filters cannot hold (a finite input near the float limit, driven or
+// up-sampled) leaves infinities in their states, which then silence every block
+// after it. Starting the filters afresh, at the rate they run at, lets the next
+// block play; nothing here allocates.
+void ZelPluginAudioProcessor::restartFilters() noexcept
+{
+    oversampler.clearHistories();
+    effect.reset(effect.sampleRate);
+}
+
 void ZelPluginAudioProcessor::reportLatency()
 {
     const uint64_t latency =
@@ -394,6 +404,8 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
     // frames side by side; the effect still sees every frame in order.
     constexpr int chunk = 64;
     ZelFx::Stereo<float> received[chunk], frames[chunk];
+    // A non-finite output tells of a filter state that has overflowed.
+    bool overflowed = false;
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min(chunk, numSamples - start);
@@ -410,9 +422,15 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
         {
             ZelFx::Stereo<float> y = frames[i];
             if (!std::isfinite(y.left))
+            {
                 y.left = 0.0f;
+                overflowed = true;
+            }
             if (!std::isfinite(y.right))
+            {
                 y.right = 0.0f;
+                overflowed = true;
+            }
             frames[i] = y;
             left[start + i] = y.left;
             if (right != nullptr)
@@ -431,6 +449,8 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
                     effect.outputSensor.accumulate(frames[i]);
             }
     }
+    if (overflowed)
+        restartFilters();
     inputRms.store(effect.inputSensor.getRms());
     outputRms.store(effect.outputSensor.getRms());
 }

@@ -101,6 +101,7 @@ private:
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
+    void restartFilters() noexcept;
     void reportLatency();
     void timerCallback() override;
 

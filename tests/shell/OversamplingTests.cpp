@@ -240,6 +240,33 @@ TEST_F(OversamplingTest, ChoiceMadeOnTheAudioThreadIsNotDesignedThere)
     EXPECT_EQ(processor->effect.sampleRate, 768000.0f);
 }
 
+// Finite samples near the float limit overflow the filters' sums, oversampled
+// one is enough, at the host rate two in a row. The block they come in may lose
+// its sound, but the next plays as from a fresh start, at every choice.
+TEST_F(OversamplingTest, AnOverflowingSampleSilencesNoMoreThanItsBlock)
+{
+    for (int item : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(item);
+        choose(item);
+        processor->updateOversampling(0);
+        auto expected = sine(997.0f, 0.5f, 512);
+        const auto input = expected;
+        processor->processBlock(expected, midi);
+
+        auto spike = input;
+        for (int i : {100, 101})
+        {
+            spike.setSample(0, i, 3.4e38f);
+            spike.setSample(1, i, -3.4e38f);
+        }
+        processor->processBlock(spike, midi);
+        auto buffer = input;
+        processor->processBlock(buffer, midi);
+        expectSame(buffer, expected);
+    }
+}
+
 // The meters' sensors run at the host rate: a full-scale sine reads 1.0 at the
 // input and output, and an oversampling change leaves their readings as they were.
 TEST_F(OversamplingTest, MeterSensorsReadTheHostRateSignal)
