@@ -111,8 +111,8 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;
     oversamplingParameter = parameters.getParameter("Oversampling");
-    // Picks up oversampling choices that host automation makes on the audio thread.
-    startTimerHz(10);
+    // Designs the oversampling choices the host parameter asks for.
+    startTimerHz(20);
     for (auto& toggle : effect.toggleSpecs)
         if (toggle.name == "Bypass")
             bypassMember = toggle.value;
@@ -226,15 +226,7 @@ void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float ne
         parameterIndex == oversamplingParameter->getParameterIndex())
     {
         const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
-        const int item = juce::roundToInt(choice->convertFrom0to1(newValue));
-        // Hosts that process on the message thread (offline renders) may design
-        // between blocks; a real-time audio thread never does.
-        const bool realTime = juce::Thread::getCurrentThreadId() == audioThread.load() &&
-                              !juce::MessageManager::existsAndIsCurrentThread();
-        if (realTime)
-            deferredChoice.store(item + 1);
-        else
-            updateOversampling(item + 1);
+        hostChoice.store(juce::roundToInt(choice->convertFrom0to1(newValue)) + 1);
         return;
     }
     if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
@@ -261,20 +253,27 @@ bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 
 void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    if (sampleRate == 0.0 || !effect.specsReady ||
-        sampleRate == static_cast<double>(currentSampleRate))
+    if (sampleRate == 0.0 || !effect.specsReady)
         return;
     // Processing is stopped here, so this thread may act as the audio thread:
     // it applies pending values and takes the design it has just made.
-    bridge.apply(effect);
-    currentSampleRate = static_cast<float>(sampleRate);
-    designRate.store(currentSampleRate);
-    // A choice deferred from the audio thread is applied now; 0 keeps the current one.
-    updateOversampling(deferredChoice.exchange(0));
+    if (sampleRate != static_cast<double>(currentSampleRate))
+    {
+        bridge.apply(effect);
+        currentSampleRate = static_cast<float>(sampleRate);
+        designRate.store(currentSampleRate);
+        // The host's pending choice, if any; 0 keeps the current one.
+        updateOversampling(hostChoice.exchange(0));
+        effect.inputSensor.reset(currentSampleRate);
+        effect.outputSensor.reset(currentSampleRate);
+    }
+    else
+        designHostChoice();
     if (const auto* design = designs.take())
         adoptDesign(*design);
-    effect.inputSensor.reset(currentSampleRate);
-    effect.outputSensor.reset(currentSampleRate);
+    // The host reads the latency once prepared, before any block: a restored
+    // choice has to show in it already.
+    reportLatency();
 }
 
 void ZelPluginAudioProcessor::updateOversampling(int choice)
@@ -285,10 +284,19 @@ void ZelPluginAudioProcessor::updateOversampling(int choice)
     designs.post(requestedChoice.load(), designRate.load());
 }
 
+// A choice that is already in place needs no new design, which would only
+// clear the histories: the editor and the state restore apply their choice
+// themselves and the parameter then repeats it.
+void ZelPluginAudioProcessor::designHostChoice()
+{
+    const int choice = hostChoice.exchange(0);
+    if (choice != 0 && choice != requestedChoice.load())
+        updateOversampling(choice);
+}
+
 void ZelPluginAudioProcessor::timerCallback()
 {
-    if (const int deferred = deferredChoice.exchange(0))
-        updateOversampling(deferred);
+    designHostChoice();
 }
 
 void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept
@@ -301,7 +309,6 @@ void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter&
 // handed over are taken in before any sample is processed.
 void ZelPluginAudioProcessor::beginBlock() noexcept
 {
-    audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     bridge.apply(effect);
     if (const auto* design = designs.take())
         adoptDesign(*design);

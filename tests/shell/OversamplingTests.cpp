@@ -58,11 +58,7 @@ double lowPassDb(const ZelFx::Src::SampleRateConverter& c, double frequency)
 
 struct OversamplingTest : ProcessorTest
 {
-    void choose(int item)
-    {
-        set("Oversampling", static_cast<float>(item));
-        flush();
-    }
+    void choose(int item) { chooseOversampling(item); }
 };
 
 TEST_F(OversamplingTest, EachChoiceReportsItsLatencyAndRunsTheEffectFaster)
@@ -222,22 +218,41 @@ TEST_F(OversamplingTest, EveryHostRateKeepsTheLevelAndRejectsImages)
         }
 }
 
-// A choice that host automation makes on the real-time audio thread is not
-// designed there; it waits for the message thread (or the next prepare).
-TEST_F(OversamplingTest, ChoiceMadeOnTheAudioThreadIsNotDesignedThere)
+// Hosts deliver parameter changes on the thread that plays, just before its
+// block, and may play on a different worker thread each time: whether that
+// thread played the last block or none, the change is only noted there. The
+// message thread designs it, or a prepare does, and the next block plays it.
+TEST_F(OversamplingTest, HostChoiceIsDesignedOnTheMessageThreadOrInPrepare)
 {
-    std::thread audio(
-        [this]
-        {
-            flush();
-            set("Oversampling", 3.0f);
-            flush();
-        });
-    audio.join();
-    EXPECT_EQ(processor->oversampler.factor, 1);
-    processor->prepareToPlay(96000.0, 512);
-    EXPECT_EQ(processor->oversampler.factor, 8);
-    EXPECT_EQ(processor->effect.sampleRate, 768000.0f);
+    struct Case
+    {
+        bool playedBefore;
+        bool byPrepare;
+    } cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "played before " << c.playedBefore << ", by prepare " << c.byPrepare);
+        processor->prepareToPlay(rate, 512);
+        choose(0);
+        std::thread host(
+            [&]
+            {
+                if (c.playedBefore)
+                    flush();
+                set("Oversampling", 2.0f);
+            });
+        host.join();
+        flush();
+        EXPECT_EQ(processor->oversampler.factor, 1);
+        if (c.byPrepare)
+            processor->prepareToPlay(96000.0, 512);
+        else
+            awaitOversampling(2);
+        EXPECT_EQ(processor->oversampler.factor, 4);
+        EXPECT_EQ(processor->getLatencySamples(), 22);
+        EXPECT_EQ(processor->effect.sampleRate, (c.byPrepare ? 96000.0f : 48000.0f) * 4.0f);
+    }
 }
 
 // Finite samples near the float limit overflow the filters' sums, oversampled
