@@ -45,10 +45,7 @@ public:
     static void adopt(Src::SampleRateConverter& live,
                       const Src::SampleRateConverter& design) noexcept
     {
-        live.upIndex = 0;
-        live.downIndex = 0;
-        std::fill(std::begin(live.upHistory), std::end(live.upHistory), Stereo<float>{});
-        std::fill(std::begin(live.downHistory), std::end(live.downHistory), Stereo<float>{});
+        live.clearHistories();
         live.bypass = design.bypass;
         live.factor = design.factor;
         live.tapsPerPhase = design.tapsPerPhase;

@@ -113,8 +113,8 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;
     oversamplingParameter = parameters.getParameter("Oversampling");
-    // Picks up oversampling choices that host automation makes on the audio thread.
-    startTimerHz(10);
+    // Designs the oversampling choices the host parameter asks for.
+    startTimerHz(20);
     for (auto& toggle : effect.toggleSpecs)
         if (toggle.name == "Bypass")
             bypassMember = toggle.value;
@@ -230,15 +230,7 @@ void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float ne
         parameterIndex == oversamplingParameter->getParameterIndex())
     {
         const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
-        const int item = juce::roundToInt(choice->convertFrom0to1(newValue));
-        // Hosts that process on the message thread (offline renders) may design
-        // between blocks; a real-time audio thread never does.
-        const bool realTime = juce::Thread::getCurrentThreadId() == audioThread.load() &&
-                              !juce::MessageManager::existsAndIsCurrentThread();
-        if (realTime)
-            deferredChoice.store(item + 1);
-        else
-            updateOversampling(item + 1);
+        hostChoice.store(juce::roundToInt(choice->convertFrom0to1(newValue)) + 1);
         return;
     }
     if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
@@ -277,20 +269,27 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
     // The LV2 wrapper prepares once, right after it has made this processor.
     announceParametersToLv2Host();
-    if (sampleRate == 0.0 || !effect.specsReady ||
-        sampleRate == static_cast<double>(currentSampleRate))
+    if (sampleRate == 0.0 || !effect.specsReady)
         return;
     // Processing is stopped here, so this thread may act as the audio thread:
     // it applies pending values and takes the design it has just made.
-    bridge.apply(effect);
-    currentSampleRate = static_cast<float>(sampleRate);
-    designRate.store(currentSampleRate);
-    // A choice deferred from the audio thread is applied now; 0 keeps the current one.
-    updateOversampling(deferredChoice.exchange(0));
+    if (sampleRate != static_cast<double>(currentSampleRate))
+    {
+        bridge.apply(effect);
+        currentSampleRate = static_cast<float>(sampleRate);
+        designRate.store(currentSampleRate);
+        // The host's pending choice, if any; 0 keeps the current one.
+        updateOversampling(hostChoice.exchange(0));
+        effect.inputSensor.reset(currentSampleRate);
+        effect.outputSensor.reset(currentSampleRate);
+    }
+    else
+        designHostChoice();
     if (const auto* design = designs.take())
         adoptDesign(*design);
-    effect.inputSensor.reset(currentSampleRate);
-    effect.outputSensor.reset(currentSampleRate);
+    // The host reads the latency once prepared, before any block: a restored
+    // choice has to show in it already.
+    reportLatency();
 }
 
 // Works around JUCE 7.0.5's LV2 wrapper, which sends the host a parameter's
@@ -316,10 +315,19 @@ void ZelPluginAudioProcessor::updateOversampling(int choice)
     designs.post(requestedChoice.load(), designRate.load());
 }
 
+// A choice that is already in place needs no new design, which would only
+// clear the histories: the editor and the state restore apply their choice
+// themselves and the parameter then repeats it.
+void ZelPluginAudioProcessor::designHostChoice()
+{
+    const int choice = hostChoice.exchange(0);
+    if (choice != 0 && choice != requestedChoice.load())
+        updateOversampling(choice);
+}
+
 void ZelPluginAudioProcessor::timerCallback()
 {
-    if (const int deferred = deferredChoice.exchange(0))
-        updateOversampling(deferred);
+    designHostChoice();
 }
 
 void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept
@@ -332,10 +340,19 @@ void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter&
 // handed over are taken in before any sample is processed.
 void ZelPluginAudioProcessor::beginBlock() noexcept
 {
-    audioThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     bridge.apply(effect);
     if (const auto* design = designs.take())
         adoptDesign(*design);
+}
+
+// A sum the filters cannot hold (a finite input near the float limit, driven or
+// up-sampled) leaves infinities in their states, which then silence every block
+// after it. Starting the filters afresh, at the rate they run at, lets the next
+// block play; nothing here allocates.
+void ZelPluginAudioProcessor::restartFilters() noexcept
+{
+    oversampler.clearHistories();
+    effect.reset(effect.sampleRate);
 }
 
 void ZelPluginAudioProcessor::reportLatency()
@@ -434,6 +451,8 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
     // frames side by side; the effect still sees every frame in order.
     constexpr int chunk = 64;
     ZelFx::Stereo<float> received[chunk], frames[chunk];
+    // A non-finite output tells of a filter state that has overflowed.
+    bool overflowed = false;
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min(chunk, numSamples - start);
@@ -450,9 +469,15 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
         {
             ZelFx::Stereo<float> y = frames[i];
             if (!std::isfinite(y.left))
+            {
                 y.left = 0.0f;
+                overflowed = true;
+            }
             if (!std::isfinite(y.right))
+            {
                 y.right = 0.0f;
+                overflowed = true;
+            }
             frames[i] = y;
             left[start + i] = y.left;
             if (right != nullptr)
@@ -471,6 +496,8 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
                     effect.outputSensor.accumulate(frames[i]);
             }
     }
+    if (overflowed)
+        restartFilters();
     inputRms.store(effect.inputSensor.getRms());
     outputRms.store(effect.outputSensor.getRms());
 }

@@ -67,7 +67,8 @@ public:
     // Applies an oversampling choice (1 "disable" to 4 "FIR 8X HQ"; 0 keeps the
     // current one): designs the filter on this thread, never the audio thread,
     // and hands it over; the next block clears the histories and resets the
-    // effect at the new rate. Any thread but the audio thread.
+    // effect at the new rate. The message thread, a state restore or prepare;
+    // a change of the host parameter is designed by the message thread.
     void updateOversampling(int choice);
     // The choice last applied or requested, for the editor.
     int oversamplingChoice() const { return requestedChoice.load(); }
@@ -83,9 +84,10 @@ private:
     std::mutex designLock;
     std::atomic<int> requestedChoice{1};
     std::atomic<float> designRate{1.0f};
-    // A choice made on the audio thread (host automation), designed by the timer.
-    std::atomic<int> deferredChoice{0};
-    std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
+    // The choice the host parameter last asked for, 0 once taken. Its listener
+    // runs on any thread, the audio thread and under JUCE's listener lock
+    // included, so it only stores the choice; the timer or prepare designs it.
+    std::atomic<int> hostChoice{0};
     juce::AudioProcessorParameter* oversamplingParameter = nullptr;
     // Bridge slot of each host parameter, by the parameter's index; -1 for
     // the editor settings, which have no effect member.
@@ -105,6 +107,8 @@ private:
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
+    void designHostChoice();
+    void restartFilters() noexcept;
     void reportLatency();
     void timerCallback() override;
     void announceParametersToLv2Host();

@@ -71,16 +71,24 @@ public:
         if (bypass)
             return;
 
-        // Pass every bin below 22 kHz and its mirror image.
+        // Pass every bin below 22 kHz and its mirror image. Below 44.1 kHz that
+        // band would reach the host rate's Nyquist frequency and beyond, so the
+        // images of the zero-stuffed input would pass both filters and change
+        // the level. There the band edge follows the host rate, at 22 kHz x
+        // hostRate / 48 kHz: the template lies in the host rate's bins exactly
+        // as at 48 kHz (11 of every 24 pass; each filter is flat to 0.375 of the
+        // host rate, -3 dB near 0.44, -18 dB at its Nyquist frequency), so the
+        // table is the 48 kHz one and images fall as far. At 44.1 kHz the edge
+        // steps by one bin, as it does between 44.1 and 48 kHz.
+        const float templateRate = hostRate >= 44100.0f ? hostRate : 48000.0f;
+        const float templateHighRate = templateRate * static_cast<float>(factor);
         const float n = static_cast<float>(numTaps);
-        const float binWidth = highRate / n;
+        const float binWidth = templateHighRate / n;
         const float k1 = std::ceil(22000.0f / binWidth);
-        const float k2 = std::ceil((highRate - 22000.0f) / binWidth);
-        // Below 22 kHz at the high rate the pass band cannot be placed. A clamped
-        // template leaves a lone centre tap, which plays the zero-stuffed signal
-        // at `factor` times its level or drops it; an empty table is silent. So
-        // the effect runs at the host rate, the choice kept for the next prepare.
-        if (!(k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
+        const float k2 = std::ceil((templateHighRate - 22000.0f) / binWidth);
+        // A host rate that is not a positive number has no design: the effect
+        // runs at that rate, the choice kept for the next prepare.
+        if (!(hostRate > 0.0f && k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
         {
             factor = 1;
             tapsPerPhase = 1;
@@ -106,6 +114,15 @@ public:
                                                         static_cast<double>(numTaps)));
             coeffs[j] = h * window;
         }
+    }
+
+    // Empty histories, as after a new rate: the filters start from silence.
+    void clearHistories() noexcept
+    {
+        upIndex = 0;
+        downIndex = 0;
+        std::fill(std::begin(upHistory), std::end(upHistory), Stereo<float>{});
+        std::fill(std::begin(downHistory), std::end(downHistory), Stereo<float>{});
     }
 
     // One host frame: up-sample x, run `effect` once per phase at highRate and

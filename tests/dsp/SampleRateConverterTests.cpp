@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -102,8 +104,10 @@ TEST(SampleRateConverter, DesignMatchesTheClosedForm)
         {44100.0f, 2, 2, 48, 88200.0f, 12, 37, 0.479167f},
         {44100.0f, 4, 8, 192, 352800.0f, 12, 181, 0.119792f},
         {192000.0f, 3, 4, 96, 768000.0f, 3, 94, 0.0520833f},
-        // 22 kHz exactly: the template just fits and passes every bin.
-        {11000.0f, 2, 2, 48, 22000.0f, 48, 0, 1.0f},
+        // Below 44.1 kHz the bins of the host rate are laid out as at 48 kHz.
+        {8000.0f, 4, 8, 192, 64000.0f, 11, 181, 0.114583f},
+        {11025.0f, 2, 2, 48, 22050.0f, 11, 37, 0.458333f},
+        {32000.0f, 3, 4, 96, 128000.0f, 11, 85, 0.229167f},
     };
     for (const auto& k : cases)
     {
@@ -158,15 +162,69 @@ TEST(SampleRateConverter, OtherChoicesBypassAndLeaveTheTable)
     }
 }
 
-// Where the pass band cannot be placed the effect runs at the host rate, never
-// silent or louder, and the choice waits for a rate that allows the design.
-TEST(SampleRateConverter, BelowTwentyTwoKilohertzTheEffectRunsAtTheHostRate)
+namespace
+{
+// FNV-1a over the bit patterns of all 192 coefficients.
+uint64_t digest(const Converter& c)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (float x : c.coeffs)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            hash ^= (bits >> (8 * byte)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+} // namespace
+
+// From 44.1 kHz up the tables are bit for bit the ones the plug-ins have
+// always played, so saved projects sound as they did; the digests were taken
+// from the design that passed 22 kHz at every rate. Below 44.1 kHz every table
+// is the 48 kHz one.
+TEST(SampleRateConverter, TablesAreTheShippedOnesAndThe48kHzOnesBelow44kHz)
 {
     struct Case
     {
         float hostRate;
         int32_t choice;
-    } cases[] = {{1.0f, 2}, {1.0f, 4}, {8000.0f, 2}, {2000.0f, 4}, {10999.0f, 2}};
+        uint64_t expected;
+    } cases[] = {
+        {44100.0f, 2, 0xb781f7a10918acecull},  {44100.0f, 3, 0xb2a963063c7527a8ull},
+        {44100.0f, 4, 0x2586385f341e3ed0ull},  {48000.0f, 2, 0x567d94f70a6ec89full},
+        {48000.0f, 3, 0x28243f88f04586e9ull},  {48000.0f, 4, 0x0ce6e3f3517494bfull},
+        {96000.0f, 2, 0x3f2d9069205ea183ull},  {96000.0f, 3, 0x114d93d9a415b214ull},
+        {96000.0f, 4, 0xbf040ce1f9073313ull},  {192000.0f, 2, 0x40ac4d428969367cull},
+        {192000.0f, 3, 0x3f2021e8f92641d9ull}, {192000.0f, 4, 0x6c354a659024663aull},
+        {384000.0f, 2, 0x2ff86f1d0407f1c1ull}, {384000.0f, 3, 0x91cf0e746a7d8078ull},
+        {384000.0f, 4, 0x9c132d4977bf8cb5ull},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(digest(*designed(k.hostRate, k.choice)), k.expected)
+            << k.hostRate << " Hz, choice " << k.choice;
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f, 44099.0f})
+        for (int32_t choice : {2, 3, 4})
+        {
+            const auto low = designed(rate, choice);
+            EXPECT_EQ(digest(*low), digest(*designed(48000.0f, choice)))
+                << rate << " Hz, choice " << choice;
+            EXPECT_EQ(low->highRate, rate * static_cast<float>(low->factor));
+        }
+}
+
+// A rate that is not a positive number has no design: the effect runs at
+// that rate, never silent or louder, and the choice waits for the next prepare.
+TEST(SampleRateConverter, RatesThatAreNotPositiveRunTheEffectWithoutOversampling)
+{
+    struct Case
+    {
+        float hostRate;
+        int32_t choice;
+    } cases[] = {{0.0f, 2}, {-48000.0f, 3}, {std::numeric_limits<float>::infinity(), 4}};
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
@@ -206,7 +264,7 @@ TEST(SampleRateConverter, BypassedFrameRunsTheEffectOnceOnTheInput)
 
 TEST(SampleRateConverter, ImpulseComesOutTwentyTwoSamplesLate)
 {
-    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+    for (float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f})
         for (int32_t choice : {2, 3, 4})
         {
             const auto c = designed(rate, choice);

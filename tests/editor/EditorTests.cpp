@@ -179,8 +179,12 @@ TEST_F(EditorTest, ChoosingTheActiveOversamplingDoesNothing)
 {
     ZelPluginAudioProcessor untouched;
     untouched.prepareToPlay(rate, blockSize);
+    // The host's choice, designed as the processor's message-thread timer would.
     for (auto* p : {processor.get(), &untouched})
+    {
         p->parameters.getParameter("Oversampling")->setValueNotifyingHost(1.0f / 3.0f);
+        p->updateOversampling(2);
+    }
     auto& e = open();
     for (int block = 0; block < 4; ++block)
     {

@@ -310,11 +310,14 @@ protected:
 
     // Plays `input` through the plug-in as a host does: prepared at the test
     // rate, the settings made as a user would while it plays, then blocks of
-    // the prepared size with every bus's channels present.
+    // the prepared size with every bus's channels present. With a `latency`,
+    // silence plays first, with the host's message loop running between the
+    // blocks, until the host sees that latency: the plug-in's message thread
+    // designs an oversampling choice and the next block takes it.
     static juce::AudioBuffer<float> play(juce::AudioPluginInstance& plugin,
                                          const juce::AudioBuffer<float>& input,
                                          const std::vector<Setting>& settings = {},
-                                         bool hostBypass = false)
+                                         bool hostBypass = false, int latency = -1)
     {
         plugin.prepareToPlay(rate, blockSize);
         apply(plugin, settings);
@@ -329,6 +332,15 @@ protected:
         juce::AudioBuffer<float> output(input.getNumChannels(), input.getNumSamples());
         juce::AudioBuffer<float> block(channels, blockSize);
         juce::MidiBuffer midi;
+        for (int wait = 0; latency >= 0 && wait < 200; ++wait)
+        {
+            block.clear();
+            plugin.processBlock(block, midi);
+            midi.clear();
+            if (plugin.getLatencySamples() == latency)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+        }
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
         {
             const int count = std::min(blockSize, input.getNumSamples() - start);
@@ -510,10 +522,8 @@ TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
         impulse.setSample(0, 1000, 1.0f);
         impulse.setSample(1, 1000, 1.0f);
         const auto output =
-            play(*plugin, impulse, {{"Oversampling", choice(c.item, 4)}, {"Bypass", 1.0f}});
-        // The host learns of a new latency through its message loop.
-        for (int wait = 0; wait < 50 && plugin->getLatencySamples() != c.latency; ++wait)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+            play(*plugin, impulse, {{"Oversampling", choice(c.item, 4)}, {"Bypass", 1.0f}}, false,
+                 c.latency);
         EXPECT_EQ(plugin->getLatencySamples(), c.latency);
         int peak = 0;
         for (int i = 0; i < output.getNumSamples(); ++i)
@@ -521,6 +531,30 @@ TEST_P(PluginHostTest, OversamplingReportsTheDelayItAdds)
                 peak = i;
         EXPECT_EQ(peak, 1000 + c.latency);
     }
+}
+
+// A project reopened with oversampling on: the host restores the plug-in,
+// prepares it and reads its latency before it plays a block. (An LV2 plug-in
+// reports its latency on a port that only a block writes.)
+TEST_P(PluginHostTest, RestoredOversamplingShowsInTheLatencyOncePrepared)
+{
+    if (GetParam().format != Format::VST3)
+        GTEST_SKIP() << "LV2 latency is an output port, written by a block";
+    const auto saved = load();
+    ASSERT_NE(saved, nullptr);
+    play(*saved, juce::AudioBuffer<float>(2, blockSize), {{"Oversampling", choice(2, 4)}});
+    juce::MemoryBlock state;
+    saved->getStateInformation(state);
+
+    const auto restored = load();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    restored->prepareToPlay(rate, blockSize);
+    // A change the plug-in reports from another thread reaches the host
+    // through its message loop.
+    for (int wait = 0; wait < 100 && restored->getLatencySamples() != 22; ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(restored->getLatencySamples(), 22);
 }
 
 // With oversampling the effect runs at the higher rate: Ruvex's output
@@ -549,7 +583,8 @@ TEST_P(PluginHostTest, OversampledEffectRunsAtTheHigherRate)
         const auto output = play(*plugin, input,
                                  {{"rb:Mode:Hard", 1.0f},
                                   {"LPF", knob(5000.0f, 20.0f, 22000.0f)},
-                                  {"Oversampling", choice(factorIndex, 4)}});
+                                  {"Oversampling", choice(factorIndex, 4)}},
+                                 false, factorIndex == 0 ? 0 : 22);
         const double measured = 20.0 * std::log10(amplitudeAt(output.getReadPointer(0), 10000.0) /
                                                   amplitudeAt(input.getReadPointer(0), 10000.0));
         EXPECT_NEAR(measured, lowPassDb(5000.0, rate * (1 << factorIndex), 10000.0), 0.1);

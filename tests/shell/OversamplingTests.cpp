@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include <algorithm>
+#include <complex>
 #include <limits>
 #include <thread>
 
@@ -23,15 +25,40 @@ double residualAtLag(const juce::AudioBuffer<float>& input, const juce::AudioBuf
     return (outEnergy - gain * cross) / outEnergy;
 }
 
+// Amplitude of the component at `cycles` per sample in x[from, to), by a
+// least-squares fit of a sine and a cosine, exact for any window length.
+double amplitudeAt(const float* x, int from, int to, double cycles)
+{
+    double ss = 0.0, cc = 0.0, sc = 0.0, xs = 0.0, xc = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * cycles * i;
+        const double s = std::sin(w), c = std::cos(w);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        xs += x[i] * s;
+        xc += x[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((xs * cc - xc * sc) / det, (xc * ss - xs * sc) / det);
+}
+
+// A converter's low-pass at `frequency`, in dB, from its table at the high rate.
+double lowPassDb(const ZelFx::Src::SampleRateConverter& c, double frequency)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / c.highRate;
+    std::complex<double> h{};
+    for (int64_t j = 0; j < c.numTaps; ++j)
+        h += static_cast<double>(c.coeffs[j]) * std::polar(1.0, -w * static_cast<double>(j));
+    return 20.0 * std::log10(std::abs(h));
+}
+
 } // namespace
 
 struct OversamplingTest : ProcessorTest
 {
-    void choose(int item)
-    {
-        set("Oversampling", static_cast<float>(item));
-        flush();
-    }
+    void choose(int item) { chooseOversampling(item); }
 };
 
 TEST_F(OversamplingTest, EachChoiceReportsItsLatencyAndRunsTheEffectFaster)
@@ -137,40 +164,122 @@ TEST_F(OversamplingTest, PrepareAtTheSameRateKeepsTheHistories)
     EXPECT_EQ(processor->oversampler.upHistory[index + 191], frame);
 }
 
-// A host rate too low for the filter (2x at 8 kHz) runs the effect at the host
-// rate instead of going silent; the choice waits for a rate that allows it.
-TEST_F(OversamplingTest, TooLowAHostRateRunsWithoutOversampling)
+// Every choice at every host rate keeps the level of a tone low in the band
+// and of one near its top, 0.35 of the rate (at most 16.8 kHz, where the
+// 48 kHz design is flat), with its 22 samples of latency; and the filter
+// rejects that tone's image, at the rate minus the tone, as far as at 48 kHz.
+// 44.1 kHz keeps the table it has always had, its band edge a bin higher.
+TEST_F(OversamplingTest, EveryHostRateKeepsTheLevelAndRejectsImages)
 {
-    choose(1);
-    processor->prepareToPlay(8000.0, 512);
-    auto buffer = sine(100.0f, 0.5f, 4000);
-    flush();
-    processor->processBlock(buffer, midi);
-    EXPECT_EQ(processor->getLatencySamples(), 0);
-    EXPECT_EQ(processor->effect.sampleRate, 8000.0f);
-    EXPECT_GT(buffer.getMagnitude(0, 2000, 2000), 0.3f);
-    processor->prepareToPlay(44100.0, 512);
-    flush();
-    EXPECT_EQ(processor->oversampler.factor, 2);
-    EXPECT_EQ(processor->getLatencySamples(), 22);
+    set("Bypass", 1.0f);
+    constexpr double top48 = 0.35 * 48000.0;
+    double image48[4] = {};
+    for (int item : {1, 2, 3})
+    {
+        auto design = std::make_unique<ZelFx::Src::SampleRateConverter>();
+        design->hostRate = 48000.0f;
+        design->choice = item + 1;
+        design->update();
+        image48[item] = lowPassDb(*design, 48000.0 - top48);
+    }
+    for (double hostRate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0})
+        for (int item : {0, 1, 2, 3})
+        {
+            SCOPED_TRACE(testing::Message() << hostRate << " Hz, item " << item);
+            processor->prepareToPlay(hostRate, 512);
+            choose(item);
+            EXPECT_EQ(processor->getLatencySamples(), item == 0 ? 0 : 22);
+            const double top = std::min(0.35 * hostRate, 16800.0);
+            for (double frequency : {500.0, top})
+            {
+                constexpr int settle = 1024, length = 8192;
+                const double cycles = frequency / hostRate;
+                juce::AudioBuffer<float> buffer(2, settle + length);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < settle + length; ++i)
+                        buffer.setSample(
+                            ch, i,
+                            0.25f * static_cast<float>(std::sin(
+                                        2.0 * juce::MathConstants<double>::pi * cycles * i)));
+                const auto input = buffer;
+                processor->processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const double gain =
+                        amplitudeAt(buffer.getReadPointer(ch), settle, settle + length, cycles) /
+                        amplitudeAt(input.getReadPointer(ch), settle, settle + length, cycles);
+                    EXPECT_NEAR(20.0 * std::log10(gain), 0.0, 0.5) << frequency << " Hz";
+                }
+            }
+            if (item > 0 && hostRate != 44100.0)
+            {
+                EXPECT_LE(lowPassDb(processor->oversampler, hostRate - top), image48[item] + 0.01);
+            }
+        }
 }
 
-// A choice that host automation makes on the real-time audio thread is not
-// designed there; it waits for the message thread (or the next prepare).
-TEST_F(OversamplingTest, ChoiceMadeOnTheAudioThreadIsNotDesignedThere)
+// Hosts deliver parameter changes on the thread that plays, just before its
+// block, and may play on a different worker thread each time: whether that
+// thread played the last block or none, the change is only noted there. The
+// message thread designs it, or a prepare does, and the next block plays it.
+TEST_F(OversamplingTest, HostChoiceIsDesignedOnTheMessageThreadOrInPrepare)
 {
-    std::thread audio(
-        [this]
+    struct Case
+    {
+        bool playedBefore;
+        bool byPrepare;
+    } cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "played before " << c.playedBefore << ", by prepare " << c.byPrepare);
+        processor->prepareToPlay(rate, 512);
+        choose(0);
+        std::thread host(
+            [&]
+            {
+                if (c.playedBefore)
+                    flush();
+                set("Oversampling", 2.0f);
+            });
+        host.join();
+        flush();
+        EXPECT_EQ(processor->oversampler.factor, 1);
+        if (c.byPrepare)
+            processor->prepareToPlay(96000.0, 512);
+        else
+            awaitOversampling(2);
+        EXPECT_EQ(processor->oversampler.factor, 4);
+        EXPECT_EQ(processor->getLatencySamples(), 22);
+        EXPECT_EQ(processor->effect.sampleRate, (c.byPrepare ? 96000.0f : 48000.0f) * 4.0f);
+    }
+}
+
+// Finite samples near the float limit overflow the filters' sums, oversampled
+// one is enough, at the host rate two in a row. The block they come in may lose
+// its sound, but the next plays as from a fresh start, at every choice.
+TEST_F(OversamplingTest, AnOverflowingSampleSilencesNoMoreThanItsBlock)
+{
+    for (int item : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(item);
+        choose(item);
+        processor->updateOversampling(0);
+        auto expected = sine(997.0f, 0.5f, 512);
+        const auto input = expected;
+        processor->processBlock(expected, midi);
+
+        auto spike = input;
+        for (int i : {100, 101})
         {
-            flush();
-            set("Oversampling", 3.0f);
-            flush();
-        });
-    audio.join();
-    EXPECT_EQ(processor->oversampler.factor, 1);
-    processor->prepareToPlay(96000.0, 512);
-    EXPECT_EQ(processor->oversampler.factor, 8);
-    EXPECT_EQ(processor->effect.sampleRate, 768000.0f);
+            spike.setSample(0, i, 3.4e38f);
+            spike.setSample(1, i, -3.4e38f);
+        }
+        processor->processBlock(spike, midi);
+        auto buffer = input;
+        processor->processBlock(buffer, midi);
+        expectSame(buffer, expected);
+    }
 }
 
 // The meters' sensors run at the host rate: a full-scale sine reads 1.0 at the

@@ -53,6 +53,31 @@ struct ProcessorTest : ::testing::Test
         processor->processBlock(empty, midi);
     }
 
+    // What the message loop does when the processor's timer is due. The tests
+    // run on the message thread but run no loop, so they call it; the cast
+    // reaches the private base.
+    void runTimer() { ((juce::Timer*)processor.get())->timerCallback(); }
+
+    // The message thread designs the host's oversampling choices and the next
+    // block takes the design: runs both until the converter plays `item`.
+    void awaitOversampling(int item)
+    {
+        flush();
+        if (processor->oversampler.choice != item + 1)
+        {
+            runTimer();
+            flush();
+        }
+        EXPECT_EQ(processor->oversampler.choice, item + 1) << "item " << item;
+    }
+
+    // Sets "Oversampling" as a host does and waits until it plays.
+    void chooseOversampling(int item)
+    {
+        set("Oversampling", static_cast<float>(item));
+        awaitOversampling(item);
+    }
+
     // Plays blocks of several lengths (one frame, part of a chunk, whole and
     // split chunks) with "Oversampling" at `item`, and expects the bare
     // effect's output run one frame at a time, through a converter of the
@@ -60,8 +85,7 @@ struct ProcessorTest : ::testing::Test
     // caller's to match in `reference` beforehand.
     void expectFrameByFrame(int item)
     {
-        set("Oversampling", static_cast<float>(item));
-        flush();
+        chooseOversampling(item);
         auto converter = std::make_unique<ZelFx::Src::SampleRateConverter>();
         converter->hostRate = static_cast<float>(rate);
         converter->choice = item + 1;

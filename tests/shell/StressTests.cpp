@@ -50,6 +50,8 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     while (std::chrono::steady_clock::now() < end)
     {
         turnEverything();
+        // The message thread's timer designs the oversampling choices.
+        runTimer();
         if (++changes % 16 == 0)
         {
             const auto& block = saved[static_cast<size_t>(changes / 16) % saved.size()];

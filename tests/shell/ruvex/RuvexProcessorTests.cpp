@@ -139,8 +139,7 @@ TEST_F(ProcessorTest, RuvexHardClipAliasesFarLessAtEightTimes)
     double aliasDb[2] = {};
     for (int i = 0; i < 2; ++i)
     {
-        set("Oversampling", i == 0 ? 0.0f : 3.0f);
-        flush();
+        chooseOversampling(i == 0 ? 0 : 3);
         auto buffer = sine(frequency, 1.0f, 8192 + 16384, 1);
         juce::AudioBuffer<float> stereo(2, buffer.getNumSamples());
         stereo.copyFrom(0, 0, buffer, 0, 0, buffer.getNumSamples());
