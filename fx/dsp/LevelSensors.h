@@ -69,6 +69,15 @@ public:
             run.totalSum += run.blockSum - blockSums[run.blockIndex];
             blockSums[run.blockIndex] = run.blockSum;
             run.blockIndex = run.blockIndex + 1 < numBlocks ? run.blockIndex + 1 : 0;
+            // An infinite square (a sample beyond 1.8e19) turns the running
+            // sums NaN once it leaves the ring, and they would stay NaN for
+            // good, the meter reading silence from then on; such a sensor
+            // starts again empty.
+            if (run.totalSum != run.totalSum)
+            {
+                clear();
+                run = begin();
+            }
         }
     }
 
@@ -89,14 +98,7 @@ public:
         if (window == static_cast<float>(numBlocks))
             return;
         numBlocks = static_cast<int32_t>(window);
-        sampleIndex = 0;
-        blockIndex = 0;
-        for (float& s : squares)
-            s = 0.0f;
-        for (float& s : blockSums)
-            s = 0.0f;
-        blockSum = 0.0f;
-        totalSum = 0.0f;
+        clear();
     }
 
     // Keeps the sums. A block is limited to 1..MaxBlockLength samples: above
@@ -110,6 +112,18 @@ public:
                                                                       : int32_t(MaxBlockLength))
                                    : 1;
         update();
+    }
+
+    void clear() noexcept
+    {
+        sampleIndex = 0;
+        blockIndex = 0;
+        for (float& s : squares)
+            s = 0.0f;
+        for (float& s : blockSums)
+            s = 0.0f;
+        blockSum = 0.0f;
+        totalSum = 0.0f;
     }
 
     // Twice the mean square, so a full-scale sine reads 1.0. A sum that has

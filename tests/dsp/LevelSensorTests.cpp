@@ -105,6 +105,41 @@ TEST(LongRmsSensor, NanCountsAsSilence)
     EXPECT_NEAR(r, 1.0f, 1e-6f);
 }
 
+// A sample whose square overflows must not leave the meter dead: once the
+// window has passed, a sine reads as it does in a fresh sensor, whether the
+// sensor is fed a sample at a time or in runs.
+TEST(LongRmsSensor, OverflowingSampleLeavesTheReadingAlive)
+{
+    for (float huge : {3.4e38f, -3.4e38f, inf, -inf})
+        for (bool runs : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << huge << (runs ? " in runs" : ""));
+            auto s = rmsSensor<StereoRms>(10.0f, 48000.0f);
+            auto fresh = rmsSensor<StereoRms>(10.0f, 48000.0f);
+            std::vector<Stereo<float>> input(48 * 40);
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = {sine(1000.0, 48000.0, static_cast<int>(i)), 0.5f};
+            // The processor feeds its two sensors side by side.
+            auto other = rmsSensor<StereoRms>(10.0f, 48000.0f);
+            const auto feed = [&](StereoRms& sensor, const std::vector<Stereo<float>>& in)
+            {
+                if (runs)
+                    StereoRms::accumulate(sensor, in.data(), *other, in.data(),
+                                          static_cast<int>(in.size()));
+                else
+                    for (const auto& frame : in)
+                        sensor.accumulate(frame);
+            };
+            feed(*s, {{huge, huge}});
+            feed(*s, input);
+            feed(*fresh, input);
+            const auto reading = s->getRms();
+            EXPECT_NEAR(reading.left, fresh->getRms().left, 1e-5f);
+            EXPECT_NEAR(reading.right, fresh->getRms().right, 1e-5f);
+            EXPECT_GT(reading.left, 0.9f);
+        }
+}
+
 TEST(LongRmsSensor, NewRateKeepsTheSumsAndNewWindowClearsThem)
 {
     const auto s = rmsSensor<Rms>(10.0f, 48000.0f);
