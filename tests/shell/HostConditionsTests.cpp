@@ -51,8 +51,8 @@ struct Played
 
 // The real processor as hosts drive it: every host rate, every oversampling
 // choice, blocks of every size, knobs turned between blocks, prepares at
-// other rates. Built with AddressSanitizer this also proves that no block
-// size or rate makes it read or write outside its buffers.
+// other rates. Under AddressSanitizer this also checks that no block size or
+// rate makes it read or write outside its buffers.
 struct HostConditionsTest : ProcessorTest
 {
     std::mt19937 random{9};
