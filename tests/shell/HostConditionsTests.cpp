@@ -160,12 +160,8 @@ struct HostConditionsTest : ProcessorTest
         EXPECT_EQ(reported, factor > 1 ? 22 : static_cast<int>(processor->effect.latency));
         EXPECT_EQ(processor->getLatencySamples(), reported);
         EXPECT_EQ(processor->effect.sampleRate, static_cast<float>(hostRate * factor));
-        // From 44.1 kHz up every choice has its design; below, a choice
-        // without a sound design may run at the host rate.
-        if (hostRate >= 44100.0)
-            EXPECT_EQ(factor, int64_t{1} << item);
-        else
-            EXPECT_TRUE(factor == 1 || factor == int64_t{1} << item) << factor;
+        // Every host rate has a design for every choice.
+        EXPECT_EQ(factor, int64_t{1} << item);
         for (int ch = 0; ch < 2; ++ch)
         {
             const float* y = buffer.getReadPointer(ch);
@@ -225,7 +221,7 @@ TEST_F(HostConditionsTest, EveryRateBlockSizeAndChoicePlaysFiniteAtItsLevelAndOn
             item = static_cast<int>((r + static_cast<size_t>(k) + 3) % 4);
             SCOPED_TRACE(testing::Message() << hostRates[r] << " Hz, " << choiceText(item));
             settle();
-            set("Oversampling", static_cast<float>(item));
+            chooseOversampling(item);
             expectImpulseOnTime(item);
             expectFiniteAndLevelled();
         }
