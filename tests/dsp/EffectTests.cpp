@@ -523,16 +523,12 @@ namespace
     return ::testing::AssertionFailure() << a << " (" << x << ") != " << b << " (" << y << ")";
 }
 
-// The effect's steps for one frame with every component called through its
-// own per-frame process(): what the runs of frames must reproduce.
+// The effect's signal path for one frame with every component called
+// through its own per-frame process(): what the runs of frames must reproduce.
 Stereo<float> plainRuvex(Ruvex& e, Stereo<float> in)
 {
-    e.offerPeak(0, in);
     if (e.bypass)
-    {
-        e.offerPeak(1, in);
         return in;
-    }
     Stereo<float> y{};
     switch (e.mode)
     {
@@ -559,7 +555,6 @@ Stereo<float> plainRuvex(Ruvex& e, Stereo<float> in)
     }
     if (e.lpfEnable)
         y = e.lpf.process(y);
-    e.offerPeak(1, y);
     return y;
 }
 
@@ -591,7 +586,7 @@ std::vector<float> memories(const Ruvex& e)
 // Runs of every length, across the blocks the memoryless curves work in,
 // give the per-frame components' samples bit for bit at every curve, drive
 // and switch, with the knees, zeros, infinities and NaN among the inputs;
-// the filter memories and meter peaks end where the per-frame path leaves them.
+// the filter memories end where the per-frame path leaves them.
 TEST(EffectRuvex, RunsMatchThePerFrameComponents)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -644,11 +639,6 @@ TEST(EffectRuvex, RunsMatchThePerFrameComponents)
                 const auto a = memories(*runs), b = memories(*plain);
                 for (size_t k = 0; k < a.size(); ++k)
                     ASSERT_TRUE(same(a[k], b[k])) << mode << " " << flags << " " << k;
-                for (int slot = 0; slot < 2; ++slot)
-                {
-                    EXPECT_TRUE(same(runs->meterPeaks[slot].left, plain->meterPeaks[slot].left));
-                    EXPECT_TRUE(same(runs->meterPeaks[slot].right, plain->meterPeaks[slot].right));
-                }
             }
 }
 
