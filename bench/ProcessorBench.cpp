@@ -21,9 +21,11 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-// processBlock of 512 stereo frames at 48 kHz, as a host calls it. Reports the
-// cost per sample frame and how many seconds of audio one CPU second processes.
-void processBlocks(benchmark::State& state, int mode, int oversampling)
+// processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
+// effect, the oversampling filters, the input and output meters' sensors and
+// peaks. Reports the cost per sample frame and how many seconds of audio one
+// CPU second processes.
+void processBlocks(benchmark::State& state, int mode, int oversampling, bool lowPass)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     auto processor = std::make_unique<ZelPluginAudioProcessor>();
@@ -36,6 +38,7 @@ void processBlocks(benchmark::State& state, int mode, int oversampling)
                          static_cast<int>(i) == mode ? 1.0f : 0.0f);
         setParameter(*processor, "Drive", 12.0f);
         setParameter(*processor, "LPF", 12000.0f);
+        setParameter(*processor, "LPF_enable", lowPass ? 1.0f : 0.0f);
     }
     else
         setParameter(*processor, "Tilt", 6.0f);
@@ -65,6 +68,8 @@ void processBlocks(benchmark::State& state, int mode, int oversampling)
     state.counters["x_realtime"] = C(blockSize / rate, C::kIsIterationInvariantRate);
 }
 
+// Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x") and without it
+// ("Ruvex/Hard/no LPF/8x"); the tilt equaliser at +6 dB per decade.
 void registerAll()
 {
     ProductEffect effect;
@@ -73,20 +78,27 @@ void registerAll()
         modes.push_back("Tilt +6");
     else
         modes = effect.radioSpecs.front().options;
+    const bool hasLowPass = !effect.radioSpecs.empty();
     for (int os = 0; os < 4; ++os)
-        for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
-            benchmark::RegisterBenchmark(
-                (std::string(ProductEffect::NAME) + "/" + modes[static_cast<size_t>(mode)] + "/" +
-                 oversamplingNames[os])
-                    .c_str(),
-                [mode, os](benchmark::State& state) { processBlocks(state, mode, os); })
-                // On a shared machine the fastest repetition is the one least
-                // disturbed by other work: read ns_per_sample in the "min" row
-                // and x_realtime in the "max" row.
-                ->ComputeStatistics("min", [](const std::vector<double>& v)
-                                    { return *std::min_element(v.begin(), v.end()); })
-                ->ComputeStatistics("max", [](const std::vector<double>& v)
-                                    { return *std::max_element(v.begin(), v.end()); });
+        for (bool lowPass : {true, false})
+            for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
+            {
+                if (!lowPass && !hasLowPass)
+                    continue;
+                benchmark::RegisterBenchmark((std::string(ProductEffect::NAME) + "/" +
+                                              modes[static_cast<size_t>(mode)] +
+                                              (lowPass ? "/" : "/no LPF/") + oversamplingNames[os])
+                                                 .c_str(),
+                                             [mode, os, lowPass](benchmark::State& state)
+                                             { processBlocks(state, mode, os, lowPass); })
+                    // On a shared machine the fastest repetition is the one least
+                    // disturbed by other work: read ns_per_sample in the "min" row
+                    // and x_realtime in the "max" row.
+                    ->ComputeStatistics("min", [](const std::vector<double>& v)
+                                        { return *std::min_element(v.begin(), v.end()); })
+                    ->ComputeStatistics("max", [](const std::vector<double>& v)
+                                        { return *std::max_element(v.begin(), v.end()); });
+            }
 }
 
 } // namespace

@@ -69,8 +69,9 @@ public:
     }
 
     // Frames in place: the input meter, the chosen curve, the optional
-    // low-pass, the output meter. The curve and the low-pass keep separate
-    // state, so each takes the whole run in turn.
+    // low-pass, the output meter. An anti-aliased curve runs its split filters
+    // and the low-pass in one loop, so their feedback loops overlap; a
+    // memoryless curve shapes the whole run, vectorised, before the low-pass.
     void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
     {
         offerPeaks(0, frames, count);
@@ -79,40 +80,52 @@ public:
             switch (mode)
             {
             case 0:
-                shape(softAntialias3, frames, count);
+                antialiased(softAntialias3, frames, count);
                 break;
             case 1:
-                shape(softAntialias5, frames, count);
+                antialiased(softAntialias5, frames, count);
                 break;
             case 2:
-                shape(soft3, frames, count);
+                memoryless(soft3, frames, count);
                 break;
             case 3:
-                shape(soft5, frames, count);
+                memoryless(soft5, frames, count);
                 break;
             case 4:
-                shape(hard, frames, count);
+                memoryless(hard, frames, count);
                 break;
             case 5:
-                shape(alt1, frames, count);
+                memoryless(alt1, frames, count);
                 break;
             default:
                 std::fill(frames, frames + count, ZelFx::Stereo<float>{0.0f, 0.0f});
                 break;
             }
-            if (lpfEnable)
-                for (int i = 0; i < count; ++i)
-                    frames[i] = lpf.StereoFilter::process(frames[i]);
         }
         offerPeaks(1, frames, count);
     }
 
 private:
     template <typename Curve>
-    static void shape(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
+    void antialiased(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
-            frames[i] = curve.Curve::process(frames[i]);
+        using Frame = ZelFx::Stereo<float>;
+        if (!lpfEnable)
+        {
+            curve.processFrames(frames, count, [](Frame y) { return y; });
+            return;
+        }
+        ZelFx::FirstOrder::StereoRun<ZelFx::FirstOrder::LowPass> low(lpf);
+        curve.processFrames(frames, count, [&low](Frame y) { return low.process(y); });
+        low.store(lpf);
+    }
+
+    template <typename Curve>
+    void memoryless(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
+    {
+        curve.processFrames(frames, count);
+        if (lpfEnable)
+            lpf.processFrames(frames, count);
     }
 
     std::array<ZelFx::Clip::SoftBase*, 6> curves()

@@ -35,49 +35,81 @@ protected:
     SoftBase& operator=(const SoftBase&) = default;
 };
 
-// The transfer curves, on an already driven value v. The comparisons come first
-// so that a NaN falls through to the polynomial and stays NaN.
-inline float hardCurve(float v) noexcept
+// The transfer curves, on an already driven value v, in two steps: the shape
+// (the polynomial, or v itself) and the knee tests that choose between it and
+// the limits. The tests come first, so a NaN fails both and takes the shape,
+// staying NaN. A run of frames takes the steps in two loops, each of which
+// vectorises; in one, the compiler moves the shape's arithmetic behind the
+// tests, where it cannot be vectorised.
+inline float hardShape(float v) noexcept
 {
-    if (v > 1.0f)
-        return 1.0f;
-    if (v < -1.0f)
-        return -1.0f;
     return v;
 }
+inline float hardKnee(float v, float y) noexcept
+{
+    const float high = v > 1.0f ? 1.0f : y;
+    return v < -1.0f ? -1.0f : high;
+}
 
-inline float soft3Curve(float v) noexcept
+inline float soft3Shape(float v) noexcept
 {
     const float u = v / 1.5f;
-    if (u > 1.0f)
-        return 1.0f;
-    if (u < -1.0f)
-        return -1.0f;
     const float u3 = u * (u * u);
     return std::fma(u3, -0.5f, v);
 }
+inline float soft3Knee(float v, float y) noexcept
+{
+    const float u = v / 1.5f;
+    const float high = u > 1.0f ? 1.0f : y;
+    return u < -1.0f ? -1.0f : high;
+}
 
-inline float soft5Curve(float v) noexcept
+inline float soft5Shape(float v) noexcept
 {
     const float u = v / 1.875f;
-    if (u > 1.0f)
-        return 1.0f;
-    if (u < -1.0f)
-        return -1.0f;
     const float u3 = u * (u * u);
     const float u5 = u * (u * u3);
     return std::fma(u5, 0.375f, std::fma(u3, -1.25f, v));
 }
+inline float soft5Knee(float v, float y) noexcept
+{
+    const float u = v / 1.875f;
+    const float high = u > 1.0f ? 1.0f : y;
+    return u < -1.0f ? -1.0f : high;
+}
 
 // Positive half-waves bend towards 1, negative ones pass unshaped and unlimited.
-inline float alt1Curve(float v) noexcept
+inline float alt1Shape(float v) noexcept
 {
     const double h = static_cast<double>(v) * 0.5;
-    if (h > 1.0)
-        return 1.0f;
-    if (h < 0.0)
-        return v;
     return static_cast<float>(static_cast<double>(v) - h * h);
+}
+inline float alt1Knee(float v, float y) noexcept
+{
+    const double h = static_cast<double>(v) * 0.5;
+    const float high = h > 1.0 ? 1.0f : y;
+    return h < 0.0 ? v : high;
+}
+
+template <float (*Shape)(float), float (*Knee)(float, float)> float curve(float v) noexcept
+{
+    return Knee(v, Shape(v));
+}
+inline float hardCurve(float v) noexcept
+{
+    return curve<hardShape, hardKnee>(v);
+}
+inline float soft3Curve(float v) noexcept
+{
+    return curve<soft3Shape, soft3Knee>(v);
+}
+inline float soft5Curve(float v) noexcept
+{
+    return curve<soft5Shape, soft5Knee>(v);
+}
+inline float alt1Curve(float v) noexcept
+{
+    return curve<alt1Shape, alt1Knee>(v);
 }
 
 // The four memoryless curves derive from SoftBase directly.
@@ -87,12 +119,40 @@ Stereo<float> shapeMemoryless(const SoftBase& c, Stereo<float> in) noexcept
     return {Curve(in.left * c.driveGain) * c.outGain, Curve(in.right * c.driveGain) * c.outGain};
 }
 
+// shapeMemoryless() on each of count frames in place, a block at a time: the
+// shapes of the block, then the knee tests and the output gain. The gains are
+// copied first: the frames may alias them, which would keep the loops from
+// vectorising.
+template <float (*Shape)(float), float (*Knee)(float, float)>
+void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexcept
+{
+    constexpr int block = 64;
+    const float drive = c.driveGain, out = c.outGain;
+    for (int start = 0; start < count; start += block)
+    {
+        const int n = count - start < block ? count - start : block;
+        Stereo<float>* f = frames + start;
+        Stereo<float> shaped[block];
+        for (int i = 0; i < n; ++i)
+            shaped[i] = {Shape(f[i].left * drive), Shape(f[i].right * drive)};
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = f[i].left * drive, r = f[i].right * drive;
+            f[i] = {Knee(l, shaped[i].left) * out, Knee(r, shaped[i].right) * out};
+        }
+    }
+}
+
 class Hard final : public SoftBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override
     {
         return shapeMemoryless<hardCurve>(*this, in);
+    }
+    void processFrames(Stereo<float>* frames, int count) noexcept
+    {
+        shapeMemoryless<hardShape, hardKnee>(*this, frames, count);
     }
 };
 class Soft3 final : public SoftBase
@@ -102,6 +162,10 @@ public:
     {
         return shapeMemoryless<soft3Curve>(*this, in);
     }
+    void processFrames(Stereo<float>* frames, int count) noexcept
+    {
+        shapeMemoryless<soft3Shape, soft3Knee>(*this, frames, count);
+    }
 };
 class Soft5 final : public SoftBase
 {
@@ -110,6 +174,10 @@ public:
     {
         return shapeMemoryless<soft5Curve>(*this, in);
     }
+    void processFrames(Stereo<float>* frames, int count) noexcept
+    {
+        shapeMemoryless<soft5Shape, soft5Knee>(*this, frames, count);
+    }
 };
 class Alt1 final : public SoftBase
 {
@@ -117,6 +185,10 @@ public:
     Stereo<float> process(Stereo<float> in) override
     {
         return shapeMemoryless<alt1Curve>(*this, in);
+    }
+    void processFrames(Stereo<float>* frames, int count) noexcept
+    {
+        shapeMemoryless<alt1Shape, alt1Knee>(*this, frames, count);
     }
 };
 
@@ -163,6 +235,37 @@ protected:
         return y * outGain + hb * high + tb * top;
     }
 
+    // processWith() on each of count frames in place, each result passed
+    // through `then` (a following stage, or none) before it is stored. The
+    // three split filters and that stage are separate feedback loops: in one
+    // loop over the frames they overlap, where one pass each would wait for
+    // every sample of its own loop in turn.
+    template <float (*Curve)(float), typename Then>
+    void processFramesWith(Stereo<float>* frames, int count, Then&& then) noexcept
+    {
+        using FirstOrder::HighPass;
+        using FirstOrder::LowPass;
+        FirstOrder::StereoRun<LowPass> low(lowSplit);
+        FirstOrder::StereoRun<HighPass> high(highSplit), top(topSplit);
+        const float drive = driveGain, out = outGain;
+        const float highOn = useHighSplit ? 1.0f : 0.0f;
+        const float topOn = useTopSplit ? 1.0f : 0.0f;
+        for (int i = 0; i < count; ++i)
+        {
+            const Stereo<float> x = frames[i];
+            const Stereo<float> p = low.process(x);
+            const Stereo<float> hb = high.process(x);
+            const Stereo<float> tb = top.process(x);
+            const Stereo<float> y{Curve(p.left * drive) * out + hb.left * highOn + tb.left * topOn,
+                                  Curve(p.right * drive) * out + hb.right * highOn +
+                                      tb.right * topOn};
+            frames[i] = then(y);
+        }
+        low.store(lowSplit);
+        high.store(highSplit);
+        top.store(topSplit);
+    }
+
     template <float (*Curve)(float)> Stereo<float> processWith(Stereo<float> x)
     {
         const Stereo<float> p = lowSplit.FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
@@ -179,12 +282,20 @@ class SoftAntialias3 final : public SoftAntialiasBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override { return processWith<soft3Curve>(in); }
+    template <typename Then> void processFrames(Stereo<float>* frames, int count, Then&& then)
+    {
+        processFramesWith<soft3Curve>(frames, count, then);
+    }
 };
 
 class SoftAntialias5 final : public SoftAntialiasBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override { return processWith<soft5Curve>(in); }
+    template <typename Then> void processFrames(Stereo<float>* frames, int count, Then&& then)
+    {
+        processFramesWith<soft5Curve>(frames, count, then);
+    }
 };
 
 } // namespace ZelFx::Clip

@@ -34,13 +34,17 @@ public:
             return static_cast<float>(1.0 / (static_cast<double>(w) + 1.0));
     }
 
-    float process(float x) override
+    float process(float x) override { return step(x, coeff, x1, y1); }
+
+    // One sample of the filter with coefficient c and memories x1, y1; runs
+    // of frames call it on copies of the memories held in registers.
+    static float step(float x, float c, float& x1, float& y1) noexcept
     {
         float y;
         if constexpr (S == LowPass)
-            y = std::fma(coeff * 0.5f, x + x1, (1.0f - coeff) * y1);
+            y = std::fma(c * 0.5f, x + x1, (1.0f - c) * y1);
         else
-            y = coeff * ((x + y1) - x1);
+            y = c * ((x + y1) - x1);
         y1 = y;
         x1 = x;
         return y;
@@ -91,6 +95,9 @@ public:
         return {l, r};
     }
 
+    // process() for each of count frames in place.
+    void processFrames(Stereo<float>* frames, int count) noexcept;
+
     void update() override
     {
         left.cutoff = cutoff;
@@ -107,5 +114,43 @@ public:
         update();
     }
 };
+
+// A stereo filter's coefficients and memories in locals for a run of frames:
+// the frames may alias the filter's own fields, so a loop that read and wrote
+// those would keep its feedback path in memory. store() writes the memories back.
+template <Shape S> struct StereoRun
+{
+    float leftCoeff, rightCoeff;
+    float leftX1, leftY1, rightX1, rightY1;
+
+    explicit StereoRun(const StereoFilter<S>& f) noexcept
+        : leftCoeff(f.left.coeff), rightCoeff(f.right.coeff), leftX1(f.left.x1), leftY1(f.left.y1),
+          rightX1(f.right.x1), rightY1(f.right.y1)
+    {
+    }
+
+    Stereo<float> process(Stereo<float> in) noexcept
+    {
+        const float l = MonoFilter<S>::step(in.left, leftCoeff, leftX1, leftY1);
+        const float r = MonoFilter<S>::step(in.right, rightCoeff, rightX1, rightY1);
+        return {l, r};
+    }
+
+    void store(StereoFilter<S>& f) const noexcept
+    {
+        f.left.x1 = leftX1;
+        f.left.y1 = leftY1;
+        f.right.x1 = rightX1;
+        f.right.y1 = rightY1;
+    }
+};
+
+template <Shape S> void StereoFilter<S>::processFrames(Stereo<float>* frames, int count) noexcept
+{
+    StereoRun<S> run(*this);
+    for (int i = 0; i < count; ++i)
+        frames[i] = run.process(frames[i]);
+    run.store(*this);
+}
 
 } // namespace ZelFx::FirstOrder

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -507,6 +508,140 @@ TEST(EffectRuvex, RunsOfFramesMatchFrameByFrame)
                     e.lpfEnable = (flags & 1) != 0;
                     e.bypass = (flags & 2) != 0;
                 });
+}
+
+namespace
+{
+
+// Bit for bit, zeros' signs included; any NaN matches any NaN, as which
+// operand's NaN an operation passes on is the compiler's choice.
+::testing::AssertionResult same(float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    if (x == y || (std::isnan(a) && std::isnan(b)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " (" << x << ") != " << b << " (" << y << ")";
+}
+
+// The effect's signal path for one frame with every component called
+// through its own per-frame process(): what the runs of frames must reproduce.
+Stereo<float> plainRuvex(Ruvex& e, Stereo<float> in)
+{
+    if (e.bypass)
+        return in;
+    Stereo<float> y{};
+    switch (e.mode)
+    {
+    case 0:
+        y = e.softAntialias3.process(in);
+        break;
+    case 1:
+        y = e.softAntialias5.process(in);
+        break;
+    case 2:
+        y = e.soft3.process(in);
+        break;
+    case 3:
+        y = e.soft5.process(in);
+        break;
+    case 4:
+        y = e.hard.process(in);
+        break;
+    case 5:
+        y = e.alt1.process(in);
+        break;
+    default:
+        break;
+    }
+    if (e.lpfEnable)
+        y = e.lpf.process(y);
+    return y;
+}
+
+// Every filter memory of the effect, in a fixed order.
+std::vector<float> memories(const Ruvex& e)
+{
+    std::vector<float> m;
+    const auto add = [&m](const auto& filter)
+    {
+        for (const auto* channel : {&filter.left, &filter.right})
+        {
+            m.push_back(channel->x1);
+            m.push_back(channel->y1);
+        }
+    };
+    for (const auto* curve : {static_cast<const Clip::SoftAntialiasBase*>(&e.softAntialias3),
+                              static_cast<const Clip::SoftAntialiasBase*>(&e.softAntialias5)})
+    {
+        add(curve->lowSplit);
+        add(curve->highSplit);
+        add(curve->topSplit);
+    }
+    add(e.lpf);
+    return m;
+}
+
+} // namespace
+
+// Runs of every length, across the blocks the memoryless curves work in,
+// give the per-frame components' samples bit for bit at every curve, drive
+// and switch, with the knees, zeros, infinities and NaN among the inputs;
+// the filter memories end where the per-frame path leaves them.
+TEST(EffectRuvex, RunsMatchThePerFrameComponents)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int mode = 0; mode < 7; ++mode)
+        for (float drive : {9.5f, -7.0f, 0.0f})
+            for (int flags = 0; flags < 4; ++flags)
+            {
+                const bool lpfEnable = (flags & 1) != 0, bypass = (flags & 2) != 0;
+                auto plain = makeRuvex(mode, drive, lpfEnable),
+                     runs = makeRuvex(mode, drive, lpfEnable);
+                for (auto* e : {plain.get(), runs.get()})
+                {
+                    e->lpf.cutoff = 3000.0f;
+                    e->bypass = bypass;
+                    e->update();
+                }
+                const float knee = 1.0f / plain->hard.driveGain;
+                const Frames special = {{knee, -knee},
+                                        {1.5f * knee, -1.5f * knee},
+                                        {1.875f * knee, -1.875f * knee},
+                                        {2.0f * knee, -2.0f * knee},
+                                        {0.0f, -0.0f},
+                                        {1e-40f, -1e-40f},
+                                        {inf, -inf},
+                                        {nan, 0.5f},
+                                        {-0.25f, nan}};
+                Frames input = noise(809, 9, 2.0f);
+                input.insert(input.end(), special.begin(), special.end());
+                size_t start = 0;
+                for (int length : {1, 2, 31, 64, 65, 100, 7, 200, 129, 63, 1, 128, 18,
+                                   static_cast<int>(special.size())})
+                {
+                    Frames run(input.begin() + static_cast<long>(start),
+                               input.begin() + static_cast<long>(start) + length);
+                    runs->processFrames(run.data(), length);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const auto expected =
+                            plainRuvex(*plain, input[start + static_cast<size_t>(i)]);
+                        const auto got = run[static_cast<size_t>(i)];
+                        ASSERT_TRUE(same(got.left, expected.left))
+                            << mode << " " << drive << " " << flags << " " << start + i;
+                        ASSERT_TRUE(same(got.right, expected.right))
+                            << mode << " " << drive << " " << flags << " " << start + i;
+                    }
+                    start += static_cast<size_t>(length);
+                }
+                ASSERT_EQ(start, input.size());
+                const auto a = memories(*runs), b = memories(*plain);
+                for (size_t k = 0; k < a.size(); ++k)
+                    ASSERT_TRUE(same(a[k], b[k])) << mode << " " << flags << " " << k;
+            }
 }
 
 TEST(EffectPelamo, RunsOfFramesMatchFrameByFrame)

@@ -50,6 +50,34 @@ TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
     EXPECT_EQ(processor->effect.mode, 0);
 }
 
+// The audio loop's runs of frames (its fastest build for this CPU), with and
+// without oversampling, give the bare effect's frame-by-frame output at every
+// curve, with the low-pass on (whose memory crosses every chunk boundary) and off.
+TEST_F(ProcessorTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
+{
+    const char* ids[] = {"rb:Mode:Third_antialias",
+                         "rb:Mode:Fifth_antialias",
+                         "rb:Mode:Third",
+                         "rb:Mode:Fifth",
+                         "rb:Mode:Hard",
+                         "rb:Mode:Alt1"};
+    set("Drive", 10.5f);
+    set("LPF", 5000.0f);
+    reference->drive = get("Drive");
+    reference->lpf.cutoff = get("LPF");
+    for (int mode = 0; mode < 6; ++mode)
+        for (bool lowPass : {true, false})
+        {
+            for (int other = 0; other < 6; ++other)
+                set(ids[other], other == mode ? 1.0f : 0.0f);
+            set("LPF_enable", lowPass ? 1.0f : 0.0f);
+            reference->mode = mode;
+            reference->lpfEnable = lowPass;
+            for (int item : {0, 1, 2, 3})
+                expectFrameByFrame(item);
+        }
+}
+
 // A full-scale sine driven +12 dB into the hard curve comes out at its ceiling.
 TEST_F(ProcessorTest, RuvexHardClipAtTwelveDecibelsPeaksAtTheCurveCeiling)
 {
