@@ -97,22 +97,19 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
 
     _updateColours();
 
-    for (auto& spec : plugin.knobSpecs)
+    const auto addKnobs = [this](std::vector<ZelFx::KnobSpec>& specs, auto& sliders, auto& labels)
     {
-        const auto name = ZelFx::plainId(spec.name);
-        auto slider = std::make_unique<juce::Slider>(toJuce(name));
-        knobLabels.push_back(_makeLabel(name));
-        _initKnob(spec, slider);
-        knobSliders.push_back(std::move(slider));
-    }
-    for (auto& spec : plugin.smallKnobSpecs)
-    {
-        const auto name = ZelFx::plainId(spec.name);
-        auto slider = std::make_unique<juce::Slider>(toJuce(name));
-        smallKnobLabels.push_back(_makeLabel(name));
-        _initKnob(spec, slider);
-        smallKnobSliders.push_back(std::move(slider));
-    }
+        for (auto& spec : specs)
+        {
+            const auto name = ZelFx::plainId(spec.name);
+            auto slider = std::make_unique<juce::Slider>(toJuce(name));
+            labels.push_back(_makeLabel(name));
+            _initKnob(spec, slider);
+            sliders.push_back(std::move(slider));
+        }
+    };
+    addKnobs(plugin.knobSpecs, knobSliders, knobLabels);
+    addKnobs(plugin.smallKnobSpecs, smallKnobSliders, smallKnobLabels);
     for (auto& group : plugin.knobGroupSpecs)
     {
         groupSliders.emplace_back();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../common/HostParameters.h"
 #include "../ui/WidgetSupport.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -52,24 +53,16 @@ struct EditorTest : ::testing::Test
 
     juce::RangedAudioParameter& parameter(const juce::String& id)
     {
-        auto* p = processor->parameters.getParameter(id);
-        if (p == nullptr)
-            throw std::runtime_error("no parameter " + id.toStdString());
-        return *p;
+        return hostParameter(processor->parameters, id);
     }
 
     // As a host changes a parameter, in its own units (a choice by index).
     void set(const juce::String& id, float value)
     {
-        auto& p = parameter(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
+        setHostParameter(processor->parameters, id, value);
     }
 
-    float get(const juce::String& id)
-    {
-        auto& p = parameter(id);
-        return p.convertFrom0to1(p.getValue());
-    }
+    float get(const juce::String& id) { return hostParameterValue(processor->parameters, id); }
 
     std::map<juce::String, float> allParameters()
     {

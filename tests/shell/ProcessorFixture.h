@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../common/HostParameters.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +28,16 @@ struct ProcessorTest : ::testing::Test
 
     juce::RangedAudioParameter& parameter(const juce::String& id)
     {
-        auto* p = processor->parameters.getParameter(id);
-        if (p == nullptr)
-            throw std::runtime_error("no parameter " + id.toStdString());
-        return *p;
+        return hostParameter(processor->parameters, id);
     }
 
     // Changes a parameter as a host does, in the parameter's own units.
     void set(const juce::String& id, float value)
     {
-        auto& p = parameter(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
+        setHostParameter(processor->parameters, id, value);
     }
 
-    float get(const juce::String& id)
-    {
-        auto& p = parameter(id);
-        return p.convertFrom0to1(p.getValue());
-    }
+    float get(const juce::String& id) { return hostParameterValue(processor->parameters, id); }
 
     // Applies pending parameter changes as the audio thread does at a block's start.
     void flush()

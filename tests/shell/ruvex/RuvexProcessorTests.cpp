@@ -22,15 +22,20 @@ TEST_F(ProcessorTest, RuvexPublishesItsThirteenParameters)
     expectParameterList(*processor, expected);
 }
 
+namespace
+{
+// The host parameters of the six curves, in the order of "Mode".
+const char* const ids[] = {"rb:Mode:Third_antialias",
+                           "rb:Mode:Fifth_antialias",
+                           "rb:Mode:Third",
+                           "rb:Mode:Fifth",
+                           "rb:Mode:Hard",
+                           "rb:Mode:Alt1"};
+} // namespace
+
 // The six mode toggles act as one choice: the last one on wins, none on is the first.
 TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
 {
-    const char* ids[] = {"rb:Mode:Third_antialias",
-                         "rb:Mode:Fifth_antialias",
-                         "rb:Mode:Third",
-                         "rb:Mode:Fifth",
-                         "rb:Mode:Hard",
-                         "rb:Mode:Alt1"};
     for (int m = 0; m < 6; ++m)
     {
         for (int other = 0; other < 6; ++other)
@@ -55,12 +60,6 @@ TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
 // curve, with the low-pass on (whose memory crosses every chunk boundary) and off.
 TEST_F(ProcessorTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
 {
-    const char* ids[] = {"rb:Mode:Third_antialias",
-                         "rb:Mode:Fifth_antialias",
-                         "rb:Mode:Third",
-                         "rb:Mode:Fifth",
-                         "rb:Mode:Hard",
-                         "rb:Mode:Alt1"};
     set("Drive", 10.5f);
     set("LPF", 5000.0f);
     reference->drive = get("Drive");
