@@ -62,7 +62,9 @@ function(zelfx_add_product name dir code)
         VST3_CATEGORIES Fx
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp)
+    target_sources(${name} PRIVATE
+        ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
+        ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name}
         PUBLIC
@@ -80,6 +82,7 @@ function(zelfx_add_product name dir code)
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags
             PkgConfig::ZELFX_CODECS
+            EXPAT::EXPAT
         PUBLIC
             ZelFx)
 
