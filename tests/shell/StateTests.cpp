@@ -389,8 +389,19 @@ TEST_F(StateTest, OfDuplicateEntriesTheLastValidOneWins)
 namespace
 {
 
-// Switches the C library, and optionally C++'s global locale, for the test's
-// length: hosts built on GTK or Qt switch to the user's locale at start.
+// The numbers of the German locale on C++'s side: a comma for the decimal
+// mark, points between thousands. Built here rather than loaded, as glibc's
+// newlocale leaks the search path it makes of LOCPATH.
+struct GermanNumbers : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Switches the C library to a locale, and optionally C++'s global locale to
+// German numbers, for the test's length: hosts built on GTK or Qt switch the
+// C library to the user's locale at start, some C++'s global locale too.
 struct LocaleScope
 {
     LocaleScope(const char* name, bool alsoCpp)
@@ -398,7 +409,7 @@ struct LocaleScope
         if (std::setlocale(LC_ALL, name) == nullptr)
             throw std::runtime_error(std::string("no locale ") + name);
         if (alsoCpp)
-            std::locale::global(std::locale(name));
+            std::locale::global(std::locale(std::locale::classic(), new GermanNumbers));
     }
     ~LocaleScope()
     {
