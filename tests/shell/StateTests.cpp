@@ -257,8 +257,9 @@ TEST_F(StateTest, UnknownEntriesAreIgnored)
 // Text that JUCE's own XML reader mishandles: a lead byte without its
 // continuation bytes and an unterminated character reference (it reads past
 // the end), a processing instruction inside the root (it never returns), and
-// nesting deep enough to exhaust its stack; also a type declaration and an
-// element of thousands of attributes, which no state holds.
+// nesting deep enough to exhaust its stack. Also what no state holds: a type
+// declaration, whose entities JUCE would expand, and an element of 300000
+// attributes, which JUCE takes minutes to copy into the tree and to save.
 TEST_F(StateTest, HostileDocumentsChangeNothing)
 {
     turnEveryKnob(0.6f);
