@@ -43,6 +43,12 @@ set(ZELFX_EMAIL "support@zelaudio.example")
 set(ZELFX_MANUFACTURER_CODE Zela)
 set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 
+# The shell, compiled once per product with the product's effect.
+set(ZELFX_SHELL_SOURCES
+    ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
+    ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp
+    ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
+
 # One product: the shell compiled with the product's effect, wrapped as
 # VST3, LV2 and Standalone (and AU on macOS), described to hosts in one line.
 function(zelfx_add_product name dir code description)
@@ -69,8 +75,7 @@ function(zelfx_add_product name dir code description)
         VST3_CATEGORIES Fx
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
-        ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
+    target_sources(${name} PRIVATE ${ZELFX_SHELL_SOURCES})
     # Right after JUCE writes the LV2 description, the faults JUCE 7.0.5 writes
     # into it are corrected.
     add_custom_command(TARGET ${name}_LV2 POST_BUILD
@@ -102,6 +107,7 @@ function(zelfx_add_product name dir code description)
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags
             PkgConfig::ZELFX_CODECS
+            EXPAT::EXPAT
         PUBLIC
             ZelFx)
 

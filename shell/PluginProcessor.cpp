@@ -1,10 +1,12 @@
 #include "PluginProcessor.h"
+#include "StateDocument.h"
 
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <locale>
 #include <optional>
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
@@ -85,21 +87,50 @@ std::vector<ZelFx::ToggleSpec> setToggles(const ZelFx::ToggleSetSpec& set)
     return toggles;
 }
 
-// A restored value as a number, or nothing when the text is not one.
+// A restored value as a number, or nothing when the text is not one. Read
+// without regard to the C library's locale: hosts may set the user's, where
+// the decimal mark may be a comma and "2.0" would stop at the point.
 std::optional<double> numberOf(const juce::var& value)
 {
     if (value.isString())
     {
         const auto text = value.toString().toStdString();
-        char* end = nullptr;
-        const double parsed = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == nullptr || *end != '\0')
+        const char* end = text.data() + text.size();
+        double parsed = 0.0;
+        const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+        if (error != std::errc() || stop != end)
             return std::nullopt;
         return parsed;
     }
     if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
         return static_cast<double>(value);
     return std::nullopt;
+}
+
+// JUCE writes numbers through a stream in C++'s global locale, which a host
+// may have set to the user's: 2500.5 would be saved as "2.500,5".
+bool globalLocaleWritesPlainNumbers()
+{
+    const auto& punctuation = std::use_facet<std::numpunct<char>>(std::locale());
+    return punctuation.decimal_point() == '.' && punctuation.grouping().empty();
+}
+
+// Gives each entry's numbers as text in the shortest form that reads back the same.
+void writeNumbersAsPlainText(juce::ValueTree& state)
+{
+    for (auto entry : state)
+        for (int i = 0; i < entry.getNumProperties(); ++i)
+        {
+            const auto name = entry.getPropertyName(i);
+            const auto& value = entry.getProperty(name);
+            if (!value.isDouble())
+                continue;
+            char text[32];
+            const auto written =
+                std::to_chars(std::begin(text), std::end(text), static_cast<double>(value));
+            entry.setProperty(name, juce::String(text, static_cast<size_t>(written.ptr - text)),
+                              nullptr);
+        }
 }
 
 } // namespace
@@ -504,39 +535,69 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
 
 void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    if (!globalLocaleWritesPlainNumbers())
+        writeNumbersAsPlainText(state);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
-// Every parameter gets an entry: a missing one, or one that is not a finite
-// number, takes the parameter's current value; others are limited to its range.
+// JUCE gives a parameter the value of every entry whose id names it, in order,
+// so each parameter is left with one entry, where its first one was, or
+// appended when there is none: the last entry holding a finite number wins,
+// limited to the range; with none, the parameter keeps its current value.
+// Other elements stay as they are.
 void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
 {
-    for (auto* base : getParameters())
+    const auto& all = getParameters();
+    std::vector<juce::ValueTree> children;
+    std::vector<int> entryOf(static_cast<size_t>(all.size()), -1);
+    std::vector<std::optional<double>> chosen(static_cast<size_t>(all.size()));
+    for (const auto& child : restored)
+    {
+        const auto* parameter = parameters.getParameter(child.getProperty("id").toString());
+        if (parameter == nullptr)
+        {
+            children.push_back(child);
+            continue;
+        }
+        const auto index = static_cast<size_t>(parameter->getParameterIndex());
+        const auto number = numberOf(child.getProperty("value"));
+        if (number && std::isfinite(*number))
+            chosen[index] = *number;
+        if (entryOf[index] < 0)
+        {
+            entryOf[index] = static_cast<int>(children.size());
+            children.push_back(child);
+        }
+    }
+    restored.removeAllChildren(nullptr);
+    for (const auto& child : children)
+        restored.appendChild(child, nullptr);
+
+    for (auto* base : all)
     {
         auto* parameter = static_cast<juce::RangedAudioParameter*>(base);
-        const auto& id = parameter->getParameterID();
+        const auto index = static_cast<size_t>(parameter->getParameterIndex());
         const auto& range = parameter->getNormalisableRange();
         const double current = parameter->convertFrom0to1(parameter->getValue());
-        auto child = restored.getChildWithProperty("id", id);
-        if (!child.isValid())
+        auto entry = entryOf[index] >= 0 ? children[static_cast<size_t>(entryOf[index])]
+                                         : juce::ValueTree("PARAM");
+        if (entryOf[index] < 0)
         {
-            child = juce::ValueTree("PARAM");
-            child.setProperty("id", id, nullptr);
-            restored.appendChild(child, nullptr);
+            entry.setProperty("id", parameter->getParameterID(), nullptr);
+            restored.appendChild(entry, nullptr);
         }
-        const auto number = numberOf(child.getProperty("value"));
-        const double value = (number && std::isfinite(*number))
-                                 ? juce::jlimit<double>(range.start, range.end, *number)
-                                 : current;
-        child.setProperty("value", value, nullptr);
+        const double value =
+            chosen[index] ? juce::jlimit<double>(range.start, range.end, *chosen[index]) : current;
+        entry.setProperty("value", value, nullptr);
     }
 }
 
 void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml =
+        ZelFx::readStateDocument(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
     if (xml == nullptr)
         return;
     const auto type = parameters.state.getType();

@@ -168,13 +168,14 @@ protected:
 
     juce::File at(const juce::String& name) const { return work.getChildFile(name); }
 
-    // Runs the tool in the work folder, its output streams kept apart.
+    // Runs the tool in the work folder, its output streams kept apart; a tool
+    // that hangs is stopped, and fails.
     Result run(const Tool& tool, const juce::StringArray& args) const
     {
         const auto out = root.getChildFile("stdout.txt");
         const auto err = root.getChildFile("stderr.txt");
-        juce::String command =
-            "cd " + shellQuoted(work.getFullPathName()) + " && " + shellQuoted(tool.path);
+        juce::String command = "cd " + shellQuoted(work.getFullPathName()) + " && timeout 300 " +
+                               shellQuoted(tool.path);
         for (const auto& arg : args)
             command << " " << shellQuoted(arg);
         command << " >" << shellQuoted(out.getFullPathName()) << " 2>"
@@ -450,6 +451,16 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
     write(at("exists.wav"), sine(1000.0, 0.1f, 100, 1, 48000.0), 48000.0);
     ASSERT_TRUE(at("text.wav").replaceWithText("not audio"));
     ASSERT_EQ(run(pelamo, {"--save-state", "pelamo.state"}).exitCode, 0);
+    // Text JUCE's own XML reader reads past the end of, or never returns from.
+    for (const auto& [name, hex] :
+         {std::pair{"lead-byte.state", "56433221040000003c523eff"},
+          std::pair{"reference.state", "56433221060000003c523e262378"},
+          std::pair{"instruction.state", "564332210d0000003c523e3c3f783f3e613c2f523e"}})
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString(hex);
+        ASSERT_TRUE(at(name).replaceWithData(bytes.getData(), bytes.getSize()));
+    }
     ASSERT_TRUE(work.getChildFile("sub").createDirectory());
     const auto before = files();
     juce::MemoryBlock input;
@@ -476,6 +487,15 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         {&ruvex, {"in.wav", "out.wav", "--set", "Mode=6"}, "unknown choice '6' for Mode"},
         {&ruvex, {"in.wav", "out.wav", "--state", "pelamo.state"}, "is a state of 'Pelamo'"},
         {&ruvex, {"in.wav", "out.wav", "--state", "in.wav"}, "is not a saved plug-in state"},
+        {&ruvex,
+         {"in.wav", "out.wav", "--state", "lead-byte.state"},
+         "is not a saved plug-in state"},
+        {&pelamo,
+         {"in.wav", "out.wav", "--state", "reference.state"},
+         "is not a saved plug-in state"},
+        {&ruvex,
+         {"in.wav", "out.wav", "--state", "instruction.state"},
+         "is a state of 'R', not of Ruvex"},
         {&pelamo, {"in.wav", "sub/../in.wav"}, "is the input file"},
         {&pelamo, {"in.wav", "exists.wav"}, "exists; use --overwrite"},
         // Found only after rendering: the peak sends the output to a WAV name that is taken.

@@ -1,5 +1,13 @@
 #include "ProcessorFixture.h"
 
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdlib>
+#include <locale>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 
@@ -8,6 +16,62 @@ juce::MemoryBlock binaryOf(const juce::XmlElement& xml)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(xml, block);
     return block;
+}
+
+// A state block in the binary wrapper around any text, even text no writer makes.
+juce::MemoryBlock binaryOf(const std::string& text)
+{
+    juce::MemoryBlock block;
+    block.append("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size()));
+    block.append(&length, 4);
+    block.append(text.data(), text.size());
+    return block;
+}
+
+juce::MemoryBlock fromHex(const char* hex)
+{
+    juce::MemoryBlock block;
+    block.loadFromHexString(hex);
+    return block;
+}
+
+// A host freezes when a call never returns; the test run ends with a message
+// instead of waiting for its time-out.
+template <typename Call>
+void returnsWithin(std::chrono::seconds limit, const char* what, Call&& call)
+{
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock<std::mutex> held(lock);
+            if (!returned.wait_for(held, limit, [&] { return done; }))
+            {
+                std::fprintf(stderr, "%s did not return within %d s\n", what,
+                             static_cast<int>(limit.count()));
+                std::abort();
+            }
+        });
+    call();
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+}
+
+// The entries of a document that carry `id`, whatever their tag.
+std::vector<juce::XmlElement*> entriesOf(const juce::XmlElement& xml, const juce::String& id)
+{
+    std::vector<juce::XmlElement*> entries;
+    for (auto* child : xml.getChildIterator())
+        if (child->getStringAttribute("id") == id)
+            entries.push_back(child);
+    return entries;
 }
 
 } // namespace
@@ -80,6 +144,7 @@ TEST_F(StateTest, RoundTripRestoresParametersAndEffect)
     restore(saved);
     EXPECT_EQ(values(), savedValues);
     EXPECT_EQ(members(), savedMembers);
+    EXPECT_EQ(state(), saved);
 
     // A second instance, as when a project is reopened.
     auto reopened = std::make_unique<ZelPluginAudioProcessor>();
@@ -187,4 +252,212 @@ TEST_F(StateTest, UnknownEntriesAreIgnored)
     extra->setAttribute("value", 5.0);
     restore(binaryOf(*xml));
     EXPECT_EQ(values(), before);
+}
+
+// Text that JUCE's own XML reader mishandles: a lead byte without its
+// continuation bytes and an unterminated character reference (it reads past
+// the end), a processing instruction inside the root (it never returns), and
+// nesting deep enough to exhaust its stack. Also what no state holds: a type
+// declaration, whose entities JUCE would expand, and an element of 300000
+// attributes, which JUCE takes minutes to copy into the tree and to save.
+TEST_F(StateTest, HostileDocumentsChangeNothing)
+{
+    turnEveryKnob(0.6f);
+    const auto before = values();
+    const auto membersBefore = members();
+    const int choiceBefore = processor->oversamplingChoice();
+    const std::string name = ProductEffect::NAME;
+    const std::string entry = "<PARAM id=\"" + firstKnob().toStdString() + "\" value=\"&v;\"/>";
+    std::string deep, wide;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    for (int i = 0; i < 300000; ++i)
+        wide += " a" + std::to_string(i) + "=\"\"";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    } cases[] = {
+        {"a lead byte at the end", fromHex("56433221040000003c523eff")},
+        {"an unterminated character reference", fromHex("56433221060000003c523e262378")},
+        {"a processing instruction in the root",
+         fromHex("564332210d0000003c523e3c3f783f3e613c2f523e")},
+        {"nested 100000 deep", binaryOf("<" + name + ">" + deep + "</" + name + ">")},
+        {"a type declaration", binaryOf("<!DOCTYPE " + name + " [<!ENTITY v \"1\">]><" + name +
+                                        ">" + entry + "</" + name + ">")},
+        {"300000 attributes", binaryOf("<" + name + wide + "/>")},
+    };
+    for (const auto& c : cases)
+    {
+        // The next save, too, returns.
+        returnsWithin(std::chrono::seconds(30), c.what,
+                      [&]
+                      {
+                          restore(c.block);
+                          state();
+                      });
+        EXPECT_EQ(values(), before) << c.what;
+        EXPECT_EQ(members(), membersBefore) << c.what;
+        EXPECT_EQ(processor->oversamplingChoice(), choiceBefore) << c.what;
+    }
+}
+
+// Text, processing instructions and comments are well-formed XML: the entries
+// around them restore.
+TEST_F(StateTest, TextProcessingInstructionsAndCommentsAreSkipped)
+{
+    const auto& spec = processor->effect.knobSpecs.front();
+    const std::string name = ProductEffect::NAME;
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + name +
+                      "><?x?>a<!-- saved --><PARAM id=\"" + firstKnob().toStdString() +
+                      "\" value=\"" + juce::String(spec.max).toStdString() + "\"/></" + name + ">";
+    returnsWithin(std::chrono::seconds(30), "a processing instruction",
+                  [&] { restore(binaryOf(text)); });
+    EXPECT_EQ(get(firstKnob()), spec.max);
+    EXPECT_EQ(*spec.value, spec.max);
+}
+
+// JUCE applies every entry whose id names a parameter, in order. Each is
+// cleaned and the last valid one wins (none valid: the current value stays),
+// so the host parameter, the effect and the next save, which holds one entry
+// per parameter, agree.
+TEST_F(StateTest, OfDuplicateEntriesTheLastValidOneWins)
+{
+    const auto& knob = processor->effect.knobSpecs.back();
+    const auto& toggle = processor->effect.toggleSpecs.front();
+    const juce::String knobId = ZelFx::plainId(knob.name);
+    const juce::String toggleId = ZelFx::plainId(toggle.name);
+    const auto legal = [this](const juce::String& id, float value)
+    { return parameter(id).convertFrom0to1(parameter(id).convertTo0to1(value)); };
+    const float low = legal(knobId, knob.min + 1.0f);
+    const float high = legal(knobId, knob.max - 1.0f);
+    const float middle = legal(knobId, 0.5f * (knob.min + knob.max));
+    set(knobId, middle);
+    set(toggleId, 0.0f);
+    set("Oversampling", 1.0f);
+    flush();
+    const auto baseline = state();
+    const auto lowText = juce::String(low).toStdString();
+    const auto highText = juce::String(high).toStdString();
+
+    struct Case
+    {
+        juce::String id;
+        std::vector<std::string> values;
+        float expected;
+    } cases[] = {
+        {knobId, {lowText, "nan"}, low},        {knobId, {"nan", lowText}, low},
+        {knobId, {lowText, highText}, high},    {knobId, {highText, "inf", "x"}, high},
+        {knobId, {"nan", "-inf"}, middle},      {toggleId, {"1", "nan"}, 1.0f},
+        {toggleId, {"nan", "1", "x"}, 1.0f},    {toggleId, {"x", "nan"}, 0.0f},
+        {"Oversampling", {"2", "nan"}, 2.0f},   {"Oversampling", {"3", "inf", "0.5x"}, 3.0f},
+        {"Oversampling", {"nan", "nan"}, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        std::string what = c.id.toStdString();
+        for (const auto& value : c.values)
+            what += " " + value;
+        restore(baseline);
+        auto xml = document();
+        for (auto* old : entriesOf(*xml, c.id))
+            xml->removeChildElement(old, true);
+        for (const auto& value : c.values)
+        {
+            auto* added = xml->createNewChildElement("PARAM");
+            added->setAttribute("id", c.id);
+            added->setAttribute("value", juce::String(value));
+        }
+        restore(binaryOf(*xml));
+        EXPECT_EQ(get(c.id), c.expected) << what;
+        if (c.id == knobId)
+            EXPECT_EQ(*knob.value, c.expected) << what;
+        else if (c.id == toggleId)
+            EXPECT_EQ(*toggle.value, c.expected != 0.0f) << what;
+        else
+            EXPECT_EQ(processor->oversamplingChoice(), static_cast<int>(c.expected) + 1) << what;
+        const auto saved = document();
+        const auto entries = entriesOf(*saved, c.id);
+        EXPECT_EQ(entries.size(), 1u) << what;
+        for (const auto* entry : entries)
+            EXPECT_EQ(entry->getStringAttribute("value").getDoubleValue(), c.expected) << what;
+    }
+}
+
+namespace
+{
+
+// The numbers of the German locale on C++'s side: a comma for the decimal
+// mark, points between thousands. Built here rather than loaded, as glibc's
+// newlocale leaks the search path it makes of LOCPATH.
+struct GermanNumbers : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Switches the C library to a locale, and optionally C++'s global locale to
+// German numbers, for the test's length: hosts built on GTK or Qt switch the
+// C library to the user's locale at start, some C++'s global locale too.
+struct LocaleScope
+{
+    LocaleScope(const char* name, bool alsoCpp)
+    {
+        if (std::setlocale(LC_ALL, name) == nullptr)
+            throw std::runtime_error(std::string("no locale ") + name);
+        if (alsoCpp)
+            std::locale::global(std::locale(std::locale::classic(), new GermanNumbers));
+    }
+    ~LocaleScope()
+    {
+        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, "C");
+    }
+};
+
+} // namespace
+
+// A comma-decimal locale, generated here from Debian's locale sources.
+TEST_F(StateTest, NumbersAreReadAndWrittenWithoutRegardToTheLocale)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("zelfx-locales-" + juce::Uuid().toString());
+    ASSERT_TRUE(folder.createDirectory());
+    const auto command = "localedef -i de_DE -f UTF-8 '" +
+                         folder.getChildFile("de_DE.UTF-8").getFullPathName() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
+    ::setenv("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+
+    turnEveryKnob(0.3f);
+    const auto saved = state();
+    const auto savedValues = values();
+    const auto savedMembers = members();
+    for (const bool alsoCpp : {false, true})
+    {
+        SCOPED_TRACE(alsoCpp ? "C and C++ locales" : "C locale");
+        juce::MemoryBlock again;
+        {
+            const LocaleScope german("de_DE.UTF-8", alsoCpp);
+            ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+            turnEveryKnob(0.8f);
+            restore(saved);
+            EXPECT_EQ(values(), savedValues);
+            EXPECT_EQ(members(), savedMembers);
+            again = state();
+            turnEveryKnob(0.8f);
+            restore(again);
+            EXPECT_EQ(values(), savedValues);
+        }
+        // The same project opened where no locale is set.
+        turnEveryKnob(0.8f);
+        restore(again);
+        EXPECT_EQ(values(), savedValues);
+        EXPECT_EQ(members(), savedMembers);
+    }
+    ::unsetenv("LOCPATH");
+    folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "StateDocument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -287,9 +288,7 @@ public:
         const bool framed = size > 8 && size < static_cast<size_t>(INT32_MAX) &&
                             juce::ByteOrder::littleEndianInt(bytes) == magic &&
                             juce::ByteOrder::littleEndianInt(bytes + 4) <= size - 8;
-        const auto xml = framed
-                             ? juce::AudioProcessor::getXmlFromBinary(bytes, static_cast<int>(size))
-                             : nullptr;
+        const auto xml = framed ? ZelFx::readStateDocument(bytes, size) : nullptr;
         if (xml == nullptr)
             fail(quoted(file) + " is not a saved plug-in state");
         const auto type = processor.parameters.state.getType().toString();
