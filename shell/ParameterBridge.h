@@ -113,11 +113,6 @@ public:
         anyDirty.store(true, std::memory_order_release);
     }
 
-    float latest(size_t index) const noexcept
-    {
-        return slots[index]->value.load(std::memory_order_relaxed);
-    }
-
     // Any thread: the value the effect gave a float member itself, if it did
     // so after the member's last host value, and the count of such values.
     bool effectOwnValue(size_t index, float& result, uint32_t& change) const noexcept

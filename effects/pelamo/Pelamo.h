@@ -31,18 +31,11 @@ public:
 
     ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override
     {
-        offerPeak(0, in);
-        if (bypass)
-        {
-            offerPeak(1, in);
-            return in;
-        }
-        const ZelFx::Stereo<float> out = tiltFilter.process(in);
-        offerPeak(1, out);
-        return out;
+        processFrames(&in, 1);
+        return in;
     }
 
-    // process() for a run of frames at once, in place, with the same results.
+    // Frames in place: the input meter, the tilt unless bypassed, the output meter.
     void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
     {
         offerPeaks(0, frames, count);

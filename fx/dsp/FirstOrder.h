@@ -23,10 +23,8 @@ public:
     float y1 = 0.0f;
     float x1 = 0.0f;
 
-    static float coefficientFor(float cutoffHz, float rate, float previous) noexcept
+    static float coefficientFor(float cutoffHz, float rate) noexcept
     {
-        if (rate <= 0.0f)
-            return previous;
         const float w = cutoffHz * twoPif / rate;
         if constexpr (S == LowPass)
             return static_cast<float>(static_cast<double>(w) / (static_cast<double>(w) + 1.0));
@@ -50,7 +48,12 @@ public:
         return y;
     }
 
-    void update() override { coeff = coefficientFor(cutoff, sampleRate, coeff); }
+    // Without a rate the coefficient stays as it was.
+    void update() override
+    {
+        if (sampleRate > 0.0f)
+            coeff = coefficientFor(cutoff, sampleRate);
+    }
 
     void reset(float newSampleRate) override
     {
