@@ -118,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every parameter away from its default, so that a change shows.
     for (auto* parameter : processor->getParameters())
         parameter->setValueNotifyingHost(0.37f);
+    // The host's oversampling choice, designed as the processor's timer on
+    // the message thread would.
+    processor->updateOversampling(juce::roundToInt(plain(*processor, "Oversampling")) + 1);
     flush(*processor);
     const Snapshot before(*processor);
 
