@@ -137,26 +137,28 @@ private:
     }
 
     // The extreme of `held` and the frames' loudness, NaN loudness never
-    // beating; a NaN `held` stays. Lanes of frames apart keep their own
-    // extremes, so no lane waits for another.
+    // beating; a NaN `held` stays. A tile's loudness is taken first, frame by
+    // frame, then lanes of it keep their own extremes, so both passes
+    // vectorise and no lane waits for another.
     template <bool Deepest>
     static float extremeLoudness(const Stereo<float>* frames, int count, float held) noexcept
     {
-        constexpr int lanes = 8;
+        constexpr int lanes = 8, tile = 64;
         float extremes[lanes];
         for (float& e : extremes)
             e = held;
-        int i = 0;
-        for (; i + lanes <= count; i += lanes)
-            for (int j = 0; j < lanes; ++j)
-            {
-                const float m = loudness<Deepest>(frames[i + j]);
-                extremes[j] = beats<Deepest>(m, extremes[j]) ? m : extremes[j];
-            }
-        for (; i < count; ++i)
+        float m[tile];
+        for (int first = 0; first < count; first += tile)
         {
-            const float m = loudness<Deepest>(frames[i]);
-            held = beats<Deepest>(m, held) ? m : held;
+            const int n = count - first < tile ? count - first : tile;
+            for (int i = 0; i < n; ++i)
+                m[i] = loudness<Deepest>(frames[first + i]);
+            int i = 0;
+            for (; i + lanes <= n; i += lanes)
+                for (int j = 0; j < lanes; ++j)
+                    extremes[j] = beats<Deepest>(m[i + j], extremes[j]) ? m[i + j] : extremes[j];
+            for (; i < n; ++i)
+                held = beats<Deepest>(m[i], held) ? m[i] : held;
         }
         for (float e : extremes)
             held = beats<Deepest>(e, held) ? e : held;
