@@ -465,24 +465,21 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
         }
 
         runChunk(frames, side != nullptr ? side + start : nullptr, count);
+        // Without branches per sample, so the check and the copy vectorise.
+        int nonFinite = 0;
         for (int i = 0; i < count; ++i)
         {
-            ZelFx::Stereo<float> y = frames[i];
-            if (!std::isfinite(y.left))
-            {
-                y.left = 0.0f;
-                overflowed = true;
-            }
-            if (!std::isfinite(y.right))
-            {
-                y.right = 0.0f;
-                overflowed = true;
-            }
-            frames[i] = y;
-            left[start + i] = y.left;
-            if (right != nullptr)
-                right[start + i] = y.right;
+            const ZelFx::Stereo<float> y = frames[i];
+            const bool finiteLeft = std::isfinite(y.left), finiteRight = std::isfinite(y.right);
+            nonFinite |= !(finiteLeft && finiteRight);
+            frames[i] = {finiteLeft ? y.left : 0.0f, finiteRight ? y.right : 0.0f};
         }
+        overflowed = overflowed || nonFinite != 0;
+        for (int i = 0; i < count; ++i)
+            left[start + i] = frames[i].left;
+        if (right != nullptr)
+            for (int i = 0; i < count; ++i)
+                right[start + i] = frames[i].right;
         // The input meter reads what arrived, before it was made finite.
         using Sensor = decltype(effect.inputSensor);
         if (feedInput && feedOutput)
