@@ -469,10 +469,11 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
         int nonFinite = 0;
         for (int i = 0; i < count; ++i)
         {
-            const ZelFx::Stereo<float> y = frames[i];
-            const bool finiteLeft = std::isfinite(y.left), finiteRight = std::isfinite(y.right);
-            nonFinite |= !(finiteLeft && finiteRight);
-            frames[i] = {finiteLeft ? y.left : 0.0f, finiteRight ? y.right : 0.0f};
+            const float l = frames[i].left, r = frames[i].right;
+            const bool finiteLeft = std::isfinite(l), finiteRight = std::isfinite(r);
+            nonFinite |= static_cast<int>(!finiteLeft) | static_cast<int>(!finiteRight);
+            frames[i].left = finiteLeft ? l : 0.0f;
+            frames[i].right = finiteRight ? r : 0.0f;
         }
         overflowed = overflowed || nonFinite != 0;
         for (int i = 0; i < count; ++i)
