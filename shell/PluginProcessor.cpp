@@ -449,7 +449,7 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
     const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
     // A chunk at a time, so the converter computes the filter sums of many
     // frames side by side; the effect still sees every frame in order.
-    constexpr int chunk = 64;
+    constexpr int chunk = 256;
     ZelFx::Stereo<float> received[chunk], frames[chunk];
     // A non-finite output tells of a filter state that has overflowed.
     bool overflowed = false;
