@@ -480,7 +480,7 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
     const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
     // A chunk at a time, so the converter computes the filter sums of many
     // frames side by side; the effect still sees every frame in order.
-    constexpr int chunk = 64;
+    constexpr int chunk = 256;
     ZelFx::Stereo<float> received[chunk], frames[chunk];
     // A non-finite output tells of a filter state that has overflowed.
     bool overflowed = false;
@@ -496,24 +496,22 @@ ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buf
         }
 
         runChunk(frames, side != nullptr ? side + start : nullptr, count);
+        // Without branches per sample, so the check and the copy vectorise.
+        int nonFinite = 0;
         for (int i = 0; i < count; ++i)
         {
-            ZelFx::Stereo<float> y = frames[i];
-            if (!std::isfinite(y.left))
-            {
-                y.left = 0.0f;
-                overflowed = true;
-            }
-            if (!std::isfinite(y.right))
-            {
-                y.right = 0.0f;
-                overflowed = true;
-            }
-            frames[i] = y;
-            left[start + i] = y.left;
-            if (right != nullptr)
-                right[start + i] = y.right;
+            const float l = frames[i].left, r = frames[i].right;
+            const bool finiteLeft = std::isfinite(l), finiteRight = std::isfinite(r);
+            nonFinite |= static_cast<int>(!finiteLeft) | static_cast<int>(!finiteRight);
+            frames[i].left = finiteLeft ? l : 0.0f;
+            frames[i].right = finiteRight ? r : 0.0f;
         }
+        overflowed = overflowed || nonFinite != 0;
+        for (int i = 0; i < count; ++i)
+            left[start + i] = frames[i].left;
+        if (right != nullptr)
+            for (int i = 0; i < count; ++i)
+                right[start + i] = frames[i].right;
         // The input meter reads what arrived, before it was made finite.
         using Sensor = decltype(effect.inputSensor);
         if (feedInput && feedOutput)

@@ -57,27 +57,47 @@ public:
 
     void step(Run& run, float x) noexcept
     {
-        float s = x * x;
-        if (s != s)
-            s = 0.0f;
+        const float s = square(x);
         run.blockSum += s - squares[run.sampleIndex];
         squares[run.sampleIndex] = s;
         run.sampleIndex += 1;
         if (run.sampleIndex >= blockLength)
+            endBlock(run);
+    }
+
+    // The squares of n samples that stay inside the current block from `from`
+    // on, and what each adds to the block sum, apart from the sum itself so
+    // they vectorise; the caller adds the changes in order. `channel` picks
+    // this sensor's sample from a frame.
+    template <typename Frame, typename Channel>
+    void squareChanges(const Frame* frames, int32_t n, int32_t from, Channel channel,
+                       float* changes) noexcept
+    {
+        float* ring = squares + from;
+        for (int32_t i = 0; i < n; ++i)
         {
-            run.sampleIndex = 0;
-            run.totalSum += run.blockSum - blockSums[run.blockIndex];
-            blockSums[run.blockIndex] = run.blockSum;
-            run.blockIndex = run.blockIndex + 1 < numBlocks ? run.blockIndex + 1 : 0;
-            // An infinite square (a sample beyond 1.8e19) turns the running
-            // sums NaN once it leaves the ring, and they would stay NaN for
-            // good, the meter reading silence from then on; such a sensor
-            // starts again empty.
-            if (run.totalSum != run.totalSum)
-            {
-                clear();
-                run = begin();
-            }
+            const float s = square(channel(frames[i]));
+            changes[i] = s - ring[i];
+            ring[i] = s;
+        }
+    }
+
+    // Hands a completed block on to the window sum: the step after the last
+    // sample of a block.
+    void endBlock(Run& run) noexcept
+    {
+        run.sampleIndex = 0;
+        run.totalSum += run.blockSum - blockSums[run.blockIndex];
+        blockSums[run.blockIndex] = run.blockSum;
+        run.blockIndex = run.blockIndex + 1 < numBlocks ? run.blockIndex + 1 : 0;
+        // An infinite square (a sample beyond 1.8e19) turns the running
+        // sums NaN once it leaves the ring, and they would stay NaN for
+        // good, the meter reading silence from then on; such a sensor
+        // starts again empty.
+        if (run.totalSum != run.totalSum)
+        {
+            clear();
+            run = begin();
         }
     }
 
@@ -135,6 +155,14 @@ public:
         const float r = ZelFx::sqrt(meanSquare);
         return r != r ? 0.0f : r;
     }
+
+private:
+    // A NaN sample counts as silence.
+    static float square(float x) noexcept
+    {
+        const float s = x * x;
+        return s != s ? 0.0f : s;
+    }
 };
 
 template <int MaxBlocks, int MaxBlockLength>
@@ -160,24 +188,52 @@ public:
         this->right.accumulate(in.right);
     }
 
-    // Feeds two sensors count frames each in one pass, so their four running
-    // sums advance side by side.
+    // Feeds two sensors count frames each, with the same sums as
+    // accumulate() frame by frame. The run goes in stretches that end where
+    // any of the four channels completes a block; within one the squares are
+    // taken side by side and the four running sums advance together, each
+    // still one sample after another.
     static void accumulate(LongRmsSensorStereo& a, const Stereo<float>* aFrames,
                            LongRmsSensorStereo& b, const Stereo<float>* bFrames, int count) noexcept
     {
-        auto al = a.left.begin(), ar = a.right.begin();
-        auto bl = b.left.begin(), br = b.right.begin();
-        for (int i = 0; i < count; ++i)
+        constexpr int32_t stretch = 64;
+        Channel* const channels[4] = {&a.left, &a.right, &b.left, &b.right};
+        typename Channel::Run runs[4];
+        for (int c = 0; c < 4; ++c)
+            runs[c] = channels[c]->begin();
+        const auto leftOf = [](Stereo<float> f) { return f.left; };
+        const auto rightOf = [](Stereo<float> f) { return f.right; };
+        float changes[4][stretch];
+        for (int32_t done = 0; done < count;)
         {
-            a.left.step(al, aFrames[i].left);
-            a.right.step(ar, aFrames[i].right);
-            b.left.step(bl, bFrames[i].left);
-            b.right.step(br, bFrames[i].right);
+            int32_t n = count - done < stretch ? count - done : stretch;
+            for (int c = 0; c < 4; ++c)
+            {
+                // After a new rate a block may already be past its length:
+                // its next sample completes it.
+                const int32_t room = channels[c]->blockLength - runs[c].sampleIndex;
+                n = room < 1 ? 1 : (room < n ? room : n);
+            }
+            a.left.squareChanges(aFrames + done, n, runs[0].sampleIndex, leftOf, changes[0]);
+            a.right.squareChanges(aFrames + done, n, runs[1].sampleIndex, rightOf, changes[1]);
+            b.left.squareChanges(bFrames + done, n, runs[2].sampleIndex, leftOf, changes[2]);
+            b.right.squareChanges(bFrames + done, n, runs[3].sampleIndex, rightOf, changes[3]);
+            float sums[4] = {runs[0].blockSum, runs[1].blockSum, runs[2].blockSum,
+                             runs[3].blockSum};
+            for (int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c)
+                    sums[c] += changes[c][i];
+            for (int c = 0; c < 4; ++c)
+            {
+                runs[c].blockSum = sums[c];
+                runs[c].sampleIndex += n;
+                if (runs[c].sampleIndex >= channels[c]->blockLength)
+                    channels[c]->endBlock(runs[c]);
+            }
+            done += n;
         }
-        a.left.end(al);
-        a.right.end(ar);
-        b.left.end(bl);
-        b.right.end(br);
+        for (int c = 0; c < 4; ++c)
+            channels[c]->end(runs[c]);
     }
 
     // Read from another thread while process runs; a torn reading only

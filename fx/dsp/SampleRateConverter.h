@@ -252,12 +252,7 @@ private:
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
     {
-        for (int64_t i = 0; i < frames; ++i)
-        {
-            upHistory[upIndex] = in[i];
-            upHistory[upIndex + historyLength] = in[i];
-            upIndex = upIndex + 1 == historyLength ? 0 : upIndex + 1;
-        }
+        push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
         const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
         for (int64_t w = 0; w < windowFrames; ++w)
@@ -281,29 +276,25 @@ private:
         for (int64_t m = 0; m < tapsPerPhase; ++m)
             for (int64_t r = 0; r < factor; ++r)
             {
-                const Stereo<float> y = before[m * factor + r];
-                downPlanes[r][2 * m] = y.left;
-                downPlanes[r][2 * m + 1] = y.right;
+                downPlanes[r][2 * m] = before[m * factor + r].left;
+                downPlanes[r][2 * m + 1] = before[m * factor + r].right;
             }
 
         const float gain = static_cast<float>(factor);
         for (int64_t i = 0; i < frames; ++i)
             for (int64_t p = 0; p < factor; ++p)
             {
-                const Stereo<float> a{upSums[p][2 * i], upSums[p][2 * i + 1]};
-                effectRun[i * factor + p] = a * gain;
+                effectRun[i * factor + p].left = upSums[p][2 * i] * gain;
+                effectRun[i * factor + p].right = upSums[p][2 * i + 1] * gain;
             }
         effect(static_cast<int>(first), effectRun, static_cast<int>(frames * factor));
+        push(downHistory, downIndex, effectRun, frames * factor);
         for (int64_t i = 0; i < frames; ++i)
             for (int64_t p = 0; p < factor; ++p)
             {
-                const Stereo<float> y = effectRun[i * factor + p];
-                downHistory[downIndex] = y;
-                downHistory[downIndex + historyLength] = y;
-                downIndex = downIndex + 1 == historyLength ? 0 : downIndex + 1;
                 float* d = downPlanes[p] + 2 * (tapsPerPhase + i);
-                d[0] = y.left;
-                d[1] = y.right;
+                d[0] = effectRun[i * factor + p].left;
+                d[1] = effectRun[i * factor + p].right;
             }
 
         // Frame i's window starts at output (i + 1) * factor: tap j = s * factor + r
@@ -316,7 +307,26 @@ private:
             }
         sumTaps(downSums, lanes, numTaps);
         for (int64_t i = 0; i < frames; ++i)
-            out[i] = {downSums[2 * i], downSums[2 * i + 1]};
+        {
+            out[i].left = downSums[2 * i];
+            out[i].right = downSums[2 * i + 1];
+        }
+    }
+
+    // Appends n frames to a ring written twice, in whole stretches up to its
+    // end rather than a frame at a time; later frames overwrite earlier ones
+    // as they would one by one.
+    static void push(Stereo<float>* ring, int64_t& index, const Stereo<float>* frames, int64_t n)
+    {
+        while (n > 0)
+        {
+            const int64_t part = std::min(n, historyLength - index);
+            std::copy(frames, frames + part, ring + index);
+            std::copy(frames, frames + part, ring + index + historyLength);
+            index = index + part == historyLength ? 0 : index + part;
+            frames += part;
+            n -= part;
+        }
     }
 
     // Exact DFT of a length that is not a power of two (48, 96 or 192), as a

@@ -113,39 +113,74 @@ public:
     void offerPeak(int slot, Stereo<float> frame) noexcept { offerPeaks(slot, &frame, 1); }
 
     // offerPeak() for each of count frames in turn. A frame replaces the held
-    // one only when its loudness beats the held loudness, so tracking that
-    // number alone gives the same frame as comparing frame by frame.
+    // one only when its loudness beats the held loudness, so the frame that
+    // ends up held is the first one at the run's extreme loudness, when that
+    // beats the slot's: found in a pass that vectorises, then a search.
     void offerPeaks(int slot, const Stereo<float>* frames, int count) noexcept
     {
-        const auto magnitude = [](float v) { return v < 0 ? -v : v; };
-        const bool deepest = meterSpecs[static_cast<size_t>(slot)].gainReduction;
-        const auto loudness = [&](Stereo<float> f)
+        if (meterSpecs[static_cast<size_t>(slot)].gainReduction)
+            offerExtreme<true>(meterPeaks[slot], frames, count);
+        else
+            offerExtreme<false>(meterPeaks[slot], frames, count);
+    }
+
+private:
+    template <bool Deepest> static float loudness(Stereo<float> f) noexcept
+    {
+        const float l = f.left < 0 ? -f.left : f.left, r = f.right < 0 ? -f.right : f.right;
+        return Deepest ? (l < r ? l : r) : (l > r ? l : r);
+    }
+
+    template <bool Deepest> static bool beats(float m, float held) noexcept
+    {
+        return Deepest ? m < held : m > held;
+    }
+
+    // The extreme of `held` and the frames' loudness, NaN loudness never
+    // beating; a NaN `held` stays. A tile's loudness is taken first, frame by
+    // frame, then lanes of it keep their own extremes, so both passes
+    // vectorise and no lane waits for another.
+    template <bool Deepest>
+    static float extremeLoudness(const Stereo<float>* frames, int count, float held) noexcept
+    {
+        constexpr int lanes = 8, tile = 64;
+        float extremes[lanes];
+        for (float& e : extremes)
+            e = held;
+        float m[tile];
+        for (int first = 0; first < count; first += tile)
         {
-            const float l = magnitude(f.left), r = magnitude(f.right);
-            return deepest ? (l < r ? l : r) : (l > r ? l : r);
-        };
-        Stereo<float> current = meterPeaks[slot].load();
-        float held = loudness(current);
-        int chosen = -1;
-        for (int i = 0; i < count; ++i)
-        {
-            const float m = loudness(frames[i]);
-            if (deepest ? m < held : m > held)
-            {
-                held = m;
-                chosen = i;
-            }
+            const int n = count - first < tile ? count - first : tile;
+            for (int i = 0; i < n; ++i)
+                m[i] = loudness<Deepest>(frames[first + i]);
+            int i = 0;
+            for (; i + lanes <= n; i += lanes)
+                for (int j = 0; j < lanes; ++j)
+                    extremes[j] = beats<Deepest>(m[i + j], extremes[j]) ? m[i + j] : extremes[j];
+            for (; i < n; ++i)
+                held = beats<Deepest>(m[i], held) ? m[i] : held;
         }
-        if (chosen < 0)
+        for (float e : extremes)
+            held = beats<Deepest>(e, held) ? e : held;
+        return held;
+    }
+
+    template <bool Deepest>
+    static void offerExtreme(PeakSlot& slot, const Stereo<float>* frames, int count) noexcept
+    {
+        Stereo<float> current = slot.load();
+        const float start = loudness<Deepest>(current);
+        const float held = extremeLoudness<Deepest>(frames, count, start);
+        if (!beats<Deepest>(held, start))
             return;
+        int chosen = 0;
+        while (!(loudness<Deepest>(frames[chosen]) == held))
+            ++chosen;
         // The editor may take the slot meanwhile: the frame still goes in
         // while it beats what the slot then holds.
-        while (!meterPeaks[slot].replace(current, frames[chosen]))
-        {
-            const float now = loudness(current);
-            if (!(deepest ? held < now : held > now))
+        while (!slot.replace(current, frames[chosen]))
+            if (!beats<Deepest>(held, loudness<Deepest>(current)))
                 return;
-        }
     }
 };
 

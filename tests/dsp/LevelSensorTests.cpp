@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -138,6 +140,80 @@ TEST(LongRmsSensor, OverflowingSampleLeavesTheReadingAlive)
             EXPECT_NEAR(reading.right, fresh->getRms().right, 1e-5f);
             EXPECT_GT(reading.left, 0.9f);
         }
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void expectSameSums(const Rms& runs, const Rms& frames)
+{
+    ASSERT_EQ(std::memcmp(runs.squares, frames.squares, sizeof runs.squares), 0);
+    ASSERT_EQ(std::memcmp(runs.blockSums, frames.blockSums, sizeof runs.blockSums), 0);
+    ASSERT_TRUE(sameBits(runs.blockSum, frames.blockSum));
+    ASSERT_TRUE(sameBits(runs.totalSum, frames.totalSum));
+    ASSERT_EQ(runs.sampleIndex, frames.sampleIndex);
+    ASSERT_EQ(runs.blockIndex, frames.blockIndex);
+}
+
+// Two sensors fed in runs hold the same rings, sums and indices, bit for bit,
+// as when fed a frame at a time: runs of every length, the two sensors' blocks
+// out of step, NaN and overflowing samples, new rates and windows between runs.
+TEST(LongRmsSensorStereo, RunsGiveTheSumsOfFrameByFrame)
+{
+    auto a = rmsSensor<StereoRms>(3.0f, 48000.0f), b = rmsSensor<StereoRms>(3.0f, 48000.0f);
+    auto aFrames = rmsSensor<StereoRms>(3.0f, 48000.0f),
+         bFrames = rmsSensor<StereoRms>(3.0f, 48000.0f);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> length(0, 150), odd(0, 400);
+    const float rates[] = {48000.0f, 44100.0f, 8000.0f, 384000.0f, 96000.0f};
+    const float windows[] = {3.0f, 1.0f, 7.0f};
+    const auto sample = [&]
+    {
+        const int kind = odd(random);
+        return kind == 0 ? qnan : kind == 1 ? 2e19f : kind == 2 ? -inf : level(random);
+    };
+    // The second sensor starts part of a block behind.
+    for (int i = 0; i < 17; ++i)
+    {
+        const Stereo<float> f{sample(), sample()};
+        b->accumulate(f);
+        bFrames->accumulate(f);
+    }
+    for (size_t trial = 0; trial < 3000; ++trial)
+    {
+        if (trial % 400 == 399)
+            for (StereoRms* s : {a.get(), b.get(), aFrames.get(), bFrames.get()})
+                s->reset(rates[trial / 400 % std::size(rates)]);
+        if (trial % 700 == 699)
+            for (StereoRms* s : {a.get(), b.get(), aFrames.get(), bFrames.get()})
+            {
+                s->windowMs = windows[trial / 700 % std::size(windows)];
+                s->update();
+            }
+        const size_t n = static_cast<size_t>(length(random));
+        std::vector<Stereo<float>> in(n), out(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            in[i] = {sample(), sample()};
+            out[i] = {sample(), sample()};
+        }
+        StereoRms::accumulate(*a, in.data(), *b, out.data(), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            aFrames->accumulate(in[i]);
+            bFrames->accumulate(out[i]);
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expectSameSums(a->left, aFrames->left);
+        expectSameSums(a->right, aFrames->right);
+        expectSameSums(b->left, bFrames->left);
+        expectSameSums(b->right, bFrames->right);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(LongRmsSensor, NewRateKeepsTheSumsAndNewWindowClearsThem)

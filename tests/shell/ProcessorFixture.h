@@ -84,7 +84,7 @@ struct ProcessorTest : ::testing::Test
         converter->choice = item + 1;
         converter->update();
         reference->reset(converter->bypass ? static_cast<float>(rate) : converter->highRate);
-        for (int length : {1, 5, 64, 100, 512})
+        for (int length : {1, 5, 64, 100, 256, 300, 512})
         {
             auto buffer = sine(3001.0f, 0.9f, length);
             for (int i = 0; i < length; ++i)
