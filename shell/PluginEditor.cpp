@@ -142,18 +142,26 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         toggleButtons.push_back(std::move(toggle));
     }
 
+    // A set shows its toggles, each bound to its own host parameter.
+    const auto showSet = [this](ZelFx::ToggleSetBase& set, const std::string& name,
+                                const std::vector<juce::String>& ids)
+    {
+        set.setName(toJuce(name));
+        set.addChangeListener(this);
+        set.setColour(juce::Label::textColourId, juce::Colours::white);
+        addAndMakeVisible(set);
+        for (size_t j = 0; j < ids.size(); ++j)
+            buttonAttachments.push_back(
+                std::make_unique<ButtonAttachment>(processor.parameters, ids[j], *set.toggles[j]));
+    };
+
     for (auto& spec : plugin.toggleSetSpecs)
     {
         auto set = std::make_unique<ZelFx::ToggleSet>(spec, ui);
-        set->setName(toJuce(spec.name));
-        set->addChangeListener(this);
-        set->setColour(juce::Label::textColourId, juce::Colours::white);
-        addAndMakeVisible(*set);
-        for (size_t j = 0; j < spec.toggles.size(); ++j)
-            buttonAttachments.push_back(std::make_unique<ButtonAttachment>(
-                processor.parameters,
-                toJuce(ZelFx::mangleName("tg", spec.name, spec.toggles[j].name)),
-                *set->toggles[j]));
+        std::vector<juce::String> ids;
+        for (const auto& toggle : spec.toggles)
+            ids.push_back(toJuce(ZelFx::mangleName("tg", spec.name, toggle.name)));
+        showSet(*set, spec.name, ids);
         toggleSets.push_back(std::move(set));
         toggleSetLabels.push_back(_makeLabel(spec.name));
     }
@@ -168,22 +176,17 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         auto choice = std::make_unique<RadioChoice>();
         choice->spec = spec;
         choice->spec.value = &choice->value;
-        for (size_t j = 0; j < spec.options.size(); ++j)
-            if (auto* p = processor.parameters.getParameter(
-                    toJuce(ZelFx::mangleName("rb", spec.name, spec.options[j]))))
+        std::vector<juce::String> ids;
+        for (const auto& option : spec.options)
+            ids.push_back(toJuce(ZelFx::mangleName("rb", spec.name, option)));
+        for (size_t j = 0; j < ids.size(); ++j)
+            if (auto* p = processor.parameters.getParameter(ids[j]))
                 if (p->getValue() >= 0.5f)
                     choice->value = static_cast<int32_t>(j);
         auto set = std::make_unique<ZelFx::RadioButtonSet>(choice->spec, ui);
         // The group number stays with the effect's spec for later editors.
         spec.radioGroupId = choice->spec.radioGroupId;
-        set->setName(toJuce(spec.name));
-        set->addChangeListener(this);
-        set->setColour(juce::Label::textColourId, juce::Colours::white);
-        addAndMakeVisible(*set);
-        for (size_t j = 0; j < spec.options.size(); ++j)
-            buttonAttachments.push_back(std::make_unique<ButtonAttachment>(
-                processor.parameters, toJuce(ZelFx::mangleName("rb", spec.name, spec.options[j])),
-                *set->toggles[j]));
+        showSet(*set, spec.name, ids);
         radioChoices.push_back(std::move(choice));
         radioSets.push_back(std::move(set));
         radioSetLabels.push_back(_makeLabel(spec.name));
