@@ -1,19 +1,23 @@
 # Starts a standalone program and waits for its window, which must hold the
 # product's editor at its natural size (WIDTH x HEIGHT) above the standalone's
-# own bar. Without a display it gets a virtual one. (No semicolons in the
-# script: CMake would split it there.)
+# own bar. The window first shows at a default size and grows once the editor
+# is placed, so the script waits for the grown size (at most ten seconds).
+# Without a display it gets a virtual one. (No semicolons in the script: CMake
+# would split it there.)
 set(script [=[
 "$0" & pid=$!
-for i in 1 2 3 4 5 6 7 8 9 10 11 12
+for i in $(seq 40)
 do
-    sleep 0.5
+    sleep 0.25
     line=$(xwininfo -root -tree | grep "\"$1\": (\"$1\"")
-    [ -n "$line" ] && break
+    size=$(echo "$line" | sed -n 's/.*)  \([0-9]*\)x\([0-9]*\)+.*/\1 \2/p')
+    grown=$(echo "$size" | awk -v w="$2" -v h="$3" '$1 >= w && $2 >= h')
+    [ -n "$grown" ] && break
 done
 kill $pid
 echo "$line"
 ]=])
-set(command sh -c "${script}" "${PROGRAM}" "${NAME}")
+set(command sh -c "${script}" "${PROGRAM}" "${NAME}" "${WIDTH}" "${HEIGHT}")
 if("$ENV{DISPLAY}" STREQUAL "")
     set(command xvfb-run -a ${command})
 endif()
