@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "FirstOrder.h"
 #include "Maths.h"
+#include "TiltKernel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,12 +17,16 @@ namespace ZelFx
 template <int N> class Tilt : public ComponentBase<Stereo<float>>
 {
     static_assert(N >= 2, "the corners span 20 Hz to 20 kHz, so at least two sections");
+    static_assert(N % 4 == 0 && N <= 16, "the sections' channels fill whole eight-lane vectors");
 
 public:
     FirstOrder::StereoFilter<FirstOrder::LowPass> stages[static_cast<unsigned>(N)];
     float shelfDelta = 0.0f;
     float tilt = 0.0f;
     float outGain = 1.0f;
+    // Runs of frames go through the vector build where the CPU has one, and
+    // frame by frame otherwise; tests play both.
+    bool vectorised = TiltKernel::available();
 
     Tilt()
     {
@@ -60,96 +65,43 @@ public:
     }
 
     // The same arithmetic as process() over a run of frames, in place, with
-    // the sections' feedback loops running side by side. Lanes of vectors hold
-    // the sections' channels (section k's left in lane 2k, its right in 2k + 1)
-    // and every lane does exactly process()'s arithmetic. At step t section k
-    // works on frame t - 2k: its input is the output section k - 1 made two
-    // steps earlier, so consecutive steps need not wait for each other.
+    // the sections' feedback loops running side by side (TiltKernel.h).
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
+        if (!vectorised)
+        {
+            for (int i = 0; i < count; ++i)
+                frames[i] = Tilt::process(frames[i]);
+            return;
+        }
         if (count <= 0)
             return;
-        Vector half[vectors], rest[vectors], x1[vectors], y1[vectors];
+        float half[lanes], rest[lanes], x1[lanes], y1[lanes];
         for (unsigned k = 0; k < N; ++k)
         {
-            const unsigned v = 2 * k / width, lane = 2 * k % width;
-            half[v][lane] = stages[k].left.coeff * 0.5f;
-            half[v][lane + 1] = stages[k].right.coeff * 0.5f;
-            rest[v][lane] = 1.0f - stages[k].left.coeff;
-            rest[v][lane + 1] = 1.0f - stages[k].right.coeff;
-            x1[v][lane] = stages[k].left.x1;
-            x1[v][lane + 1] = stages[k].right.x1;
-            y1[v][lane] = stages[k].left.y1;
-            y1[v][lane + 1] = stages[k].right.y1;
+            half[2 * k] = stages[k].left.coeff * 0.5f;
+            half[2 * k + 1] = stages[k].right.coeff * 0.5f;
+            rest[2 * k] = 1.0f - stages[k].left.coeff;
+            rest[2 * k + 1] = 1.0f - stages[k].right.coeff;
+            x1[2 * k] = stages[k].left.x1;
+            x1[2 * k + 1] = stages[k].right.x1;
+            y1[2 * k] = stages[k].left.y1;
+            y1[2 * k + 1] = stages[k].right.y1;
         }
-        Mask section[vectors];
-        for (unsigned v = 0; v < vectors; ++v)
-            for (unsigned lane = 0; lane < width; ++lane)
-                section[v][lane] = static_cast<int32_t>((v * width + lane) / 2);
-        const Vector shelf = Vector{} + shelfDelta;
-
-        // The outputs of the last two steps; a step's input is the older one
-        // moved on by one section, with frame t entering section 0.
-        Vector last[vectors] = {}, before[vectors] = {};
-        const int fill = 2 * (N - 1);
-        for (int t = 0; t < count + fill; ++t)
-        {
-            Vector in{};
-            if (t < count)
-            {
-                in[0] = frames[t].left;
-                in[1] = frames[t].right;
-            }
-            Vector x[vectors];
-            x[0] = __builtin_shufflevector(in, before[0], 0, 1, 8, 9, 10, 11, 12, 13);
-            for (unsigned v = 1; v < vectors; ++v)
-                x[v] =
-                    __builtin_shufflevector(before[v - 1], before[v], 6, 7, 8, 9, 10, 11, 12, 13);
-            // While the run fills and drains, sections without a frame keep their state.
-            const bool allSections = t >= fill && t < count;
-            for (unsigned v = 0; v < vectors; ++v)
-            {
-                const Vector sum = x[v] + x1[v], feedback = rest[v] * y1[v];
-                Vector y;
-                for (unsigned lane = 0; lane < width; ++lane)
-                    y[lane] = std::fma(half[v][lane], sum[lane], feedback[lane]);
-                before[v] = last[v];
-                last[v] = x[v] + y * shelf;
-                if (allSections)
-                {
-                    x1[v] = x[v];
-                    y1[v] = y;
-                }
-                else
-                {
-                    const Mask frame = t - 2 * section[v];
-                    const Mask active = (frame >= 0) & (frame < count);
-                    x1[v] = active ? x[v] : x1[v];
-                    y1[v] = active ? y : y1[v];
-                }
-            }
-            if (t >= fill)
-                frames[t - fill] = {last[vectors - 1][width - 2], last[vectors - 1][width - 1]};
-        }
-
+        TiltKernel::run(N, half, rest, x1, y1, shelfDelta, frames, count);
         for (unsigned k = 0; k < N; ++k)
         {
-            const unsigned v = 2 * k / width, lane = 2 * k % width;
-            stages[k].left.x1 = x1[v][lane];
-            stages[k].right.x1 = x1[v][lane + 1];
-            stages[k].left.y1 = y1[v][lane];
-            stages[k].right.y1 = y1[v][lane + 1];
+            stages[k].left.x1 = x1[2 * k];
+            stages[k].right.x1 = x1[2 * k + 1];
+            stages[k].left.y1 = y1[2 * k];
+            stages[k].right.y1 = y1[2 * k + 1];
         }
         for (int i = 0; i < count; ++i)
             frames[i] = frames[i] * outGain;
     }
 
 private:
-    static constexpr unsigned width = 8;
-    static constexpr unsigned vectors = 2u * N / width;
-    static_assert(2 * N % width == 0, "the sections' channels fill whole vectors");
-    using Vector = float __attribute__((vector_size(4 * width)));
-    using Mask = int32_t __attribute__((vector_size(4 * width)));
+    static constexpr unsigned lanes = 2u * N;
 };
 
 } // namespace ZelFx
