@@ -109,15 +109,7 @@ private:
     template <typename Curve>
     void antialiased(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
     {
-        using Frame = ZelFx::Stereo<float>;
-        if (!lpfEnable)
-        {
-            curve.processFrames(frames, count, [](Frame y) { return y; });
-            return;
-        }
-        ZelFx::FirstOrder::StereoRun<ZelFx::FirstOrder::LowPass> low(lpf);
-        curve.processFrames(frames, count, [&low](Frame y) { return low.process(y); });
-        low.store(lpf);
+        curve.processFrames(frames, count, lpfEnable ? &lpf : nullptr);
     }
 
     template <typename Curve>

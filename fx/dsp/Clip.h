@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipKernel.h"
 #include "Component.h"
 #include "FirstOrder.h"
 #include "Maths.h"
@@ -202,6 +203,9 @@ public:
     FirstOrder::StereoFilter<FirstOrder::HighPass> topSplit;
     bool useHighSplit = true;
     bool useTopSplit = true;
+    // Runs of frames go through the vector build where the CPU has one, and
+    // frame by frame otherwise; tests play both.
+    bool vectorised = ClipKernel::available();
 
     void update() override
     {
@@ -235,13 +239,60 @@ protected:
         return y * outGain + hb * high + tb * top;
     }
 
-    // processWith() on each of count frames in place, each result passed
-    // through `then` (a following stage, or none) before it is stored. The
-    // three split filters and that stage are separate feedback loops: in one
-    // loop over the frames they overlap, where one pass each would wait for
-    // every sample of its own loop in turn.
+    // processWith() on each of count frames in place, each result then passed
+    // through `following` (a low-pass), when there is one.
+    template <float (*Curve)(float)>
+    void processFramesWith(ClipKernel::Curve kernelCurve, Stereo<float>* frames, int count,
+                           FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
+    {
+        if (vectorised)
+        {
+            ClipKernel::Run state{};
+            state.low = kernelFilter(lowSplit);
+            state.high = kernelFilter(highSplit);
+            state.top = kernelFilter(topSplit);
+            state.following = following != nullptr;
+            if (following != nullptr)
+                state.after = kernelFilter(*following);
+            state.drive = driveGain;
+            state.out = outGain;
+            state.highOn = useHighSplit ? 1.0f : 0.0f;
+            state.topOn = useTopSplit ? 1.0f : 0.0f;
+            ClipKernel::run(state, kernelCurve, frames, count);
+            storeMemories(state.low, lowSplit);
+            storeMemories(state.high, highSplit);
+            storeMemories(state.top, topSplit);
+            if (following != nullptr)
+                storeMemories(state.after, *following);
+            return;
+        }
+        if (following == nullptr)
+        {
+            framesOneByOne<Curve>(frames, count, [](Stereo<float> y) { return y; });
+            return;
+        }
+        FirstOrder::StereoRun<FirstOrder::LowPass> after(*following);
+        framesOneByOne<Curve>(frames, count,
+                              [&after](Stereo<float> y) { return after.process(y); });
+        after.store(*following);
+    }
+
+    template <float (*Curve)(float)> Stereo<float> processWith(Stereo<float> x)
+    {
+        const Stereo<float> p = lowSplit.FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
+        const Stereo<float> hb =
+            highSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
+        const Stereo<float> tb =
+            topSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
+        return {channel<Curve>(p.left, hb.left, tb.left),
+                channel<Curve>(p.right, hb.right, tb.right)};
+    }
+
+private:
+    // The three split filters and the following stage are separate feedback
+    // loops: in one loop over the frames they overlap.
     template <float (*Curve)(float), typename Then>
-    void processFramesWith(Stereo<float>* frames, int count, Then&& then) noexcept
+    void framesOneByOne(Stereo<float>* frames, int count, Then&& then) noexcept
     {
         using FirstOrder::HighPass;
         using FirstOrder::LowPass;
@@ -266,15 +317,19 @@ protected:
         top.store(topSplit);
     }
 
-    template <float (*Curve)(float)> Stereo<float> processWith(Stereo<float> x)
+    template <FirstOrder::Shape S>
+    static ClipKernel::Filter kernelFilter(const FirstOrder::StereoFilter<S>& f) noexcept
     {
-        const Stereo<float> p = lowSplit.FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
-        const Stereo<float> hb =
-            highSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
-        const Stereo<float> tb =
-            topSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
-        return {channel<Curve>(p.left, hb.left, tb.left),
-                channel<Curve>(p.right, hb.right, tb.right)};
+        return {{f.left.coeff, f.right.coeff}, {f.left.x1, f.right.x1}, {f.left.y1, f.right.y1}};
+    }
+
+    template <FirstOrder::Shape S>
+    static void storeMemories(const ClipKernel::Filter& k, FirstOrder::StereoFilter<S>& f) noexcept
+    {
+        f.left.x1 = k.x1[0];
+        f.right.x1 = k.x1[1];
+        f.left.y1 = k.y1[0];
+        f.right.y1 = k.y1[1];
     }
 };
 
@@ -282,9 +337,10 @@ class SoftAntialias3 final : public SoftAntialiasBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override { return processWith<soft3Curve>(in); }
-    template <typename Then> void processFrames(Stereo<float>* frames, int count, Then&& then)
+    void processFrames(Stereo<float>* frames, int count,
+                       FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        processFramesWith<soft3Curve>(frames, count, then);
+        processFramesWith<soft3Curve>(ClipKernel::Curve::Third, frames, count, following);
     }
 };
 
@@ -292,9 +348,10 @@ class SoftAntialias5 final : public SoftAntialiasBase
 {
 public:
     Stereo<float> process(Stereo<float> in) override { return processWith<soft5Curve>(in); }
-    template <typename Then> void processFrames(Stereo<float>* frames, int count, Then&& then)
+    void processFrames(Stereo<float>* frames, int count,
+                       FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        processFramesWith<soft5Curve>(frames, count, then);
+        processFramesWith<soft5Curve>(ClipKernel::Curve::Fifth, frames, count, following);
     }
 };
 

@@ -1,18 +1,10 @@
-// Built once per instruction set: the target list below names the builds, and
-// this file is compiled again for each of them.
+// Built once per instruction set (VectorBuilds.h names them): Highway compiles
+// this file again for each.
 #include "TiltKernel.h"
+#include "VectorBuilds.h"
 
 #include <cmath>
 #include <cstdint>
-
-// The AVX2 build, and the one the compiler's own flags allow (NEON on ARM64).
-// Other builds would gain nothing: the sections' feedback loops, not the
-// vector width, set the pace.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS                                                                       \
-    (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL | HWY_SVE | HWY_SVE2 | HWY_SVE_256 |            \
-     HWY_SVE2_128)
-#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fx/dsp/TiltKernel.cpp"
@@ -159,45 +151,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace ZelFx::TiltKernel
 {
-namespace
-{
-
-enum class Build
-{
-    None,
-    Avx2,
-    Static
-};
-
-Build pick() noexcept
-{
-#if (HWY_TARGETS & HWY_AVX2) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return Build::Avx2;
-#endif
-#if HWY_STATIC_TARGET != HWY_SCALAR
-    return Build::Static;
-#else
-    return Build::None;
-#endif
-}
-
-// Chosen once, when the library loads.
-const Build chosen = pick();
-
-} // namespace
 
 bool available() noexcept
 {
-    return chosen != Build::None;
+    return VectorBuilds::chosen() != VectorBuilds::Build::None;
 }
 
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
          Stereo<float>* frames, int count) noexcept
 {
 #if HWY_TARGETS & HWY_AVX2
-    if (chosen == Build::Avx2)
+    if (VectorBuilds::chosen() == VectorBuilds::Build::Avx2)
         return N_AVX2::run(sections, half, rest, x1, y1, shelf, frames, count);
 #endif
 #if HWY_STATIC_TARGET != HWY_SCALAR

@@ -587,7 +587,7 @@ std::vector<float> memories(const Ruvex& e)
 
 // Runs of every length, across the blocks the memoryless curves work in,
 // give the per-frame components' samples bit for bit at every curve, drive
-// and switch, with the knees, zeros, infinities and NaN among the inputs;
+// and switch, in the vector and the frame-by-frame run forms, with the knees, zeros, infinities and NaN among the inputs;
 // the filter memories end where the per-frame path leaves them.
 TEST(EffectRuvex, RunsMatchThePerFrameComponents)
 {
@@ -595,11 +595,15 @@ TEST(EffectRuvex, RunsMatchThePerFrameComponents)
     const float inf = std::numeric_limits<float>::infinity();
     for (int mode = 0; mode < 7; ++mode)
         for (float drive : {9.5f, -7.0f, 0.0f})
-            for (int flags = 0; flags < 4; ++flags)
+            for (int flags = 0; flags < 8; ++flags)
             {
                 const bool lpfEnable = (flags & 1) != 0, bypass = (flags & 2) != 0;
                 auto plain = makeRuvex(mode, drive, lpfEnable),
                      runs = makeRuvex(mode, drive, lpfEnable);
+                // The anti-aliased curves' frame-by-frame run form, which CPUs
+                // without a vector build play.
+                if ((flags & 4) != 0)
+                    runs->softAntialias3.vectorised = runs->softAntialias5.vectorised = false;
                 for (auto* e : {plain.get(), runs.get()})
                 {
                     e->lpf.cutoff = 3000.0f;

@@ -1,5 +1,6 @@
 // The tilt filter.
 #include "fx/dsp/Tilt.h"
+#include "fx/dsp/VectorBuilds.h"
 
 #include "../common/Noise.h"
 
@@ -273,4 +274,17 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
             EXPECT_EQ(runs.stages[k].right.y1, single.stages[k].right.y1);
         }
     }
+}
+
+// The run forms above are only tested in their vector build where one runs:
+// on x86-64 that is every CPU with AVX2 and hardware fused multiply-add.
+TEST(Tilt, RunsInTheAvx2BuildWhereTheCpuHasIt)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    EXPECT_EQ(VectorBuilds::chosen() == VectorBuilds::Build::Avx2, avx2);
+    EXPECT_EQ(Tilt<8>{}.vectorised, avx2 || VectorBuilds::chosen() != VectorBuilds::Build::None);
+#else
+    GTEST_SKIP() << "no AVX2 build here";
+#endif
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Component.h"
+
+// The run form of the anti-aliased curves (Clip.h) in vectors that hold the
+// left and the right channel side by side, so each of the four feedback loops
+// of a frame (three split filters, the optional low-pass after the curve) is
+// one chain of vector steps. Built once per instruction set (VectorBuilds.h).
+namespace ZelFx::ClipKernel
+{
+
+enum class Curve
+{
+    Third,
+    Fifth
+};
+
+// One first-order filter of both channels: coefficient and memories.
+struct Filter
+{
+    float coeff[2];
+    float x1[2];
+    float y1[2];
+};
+
+// What a run reads and, in the filters' memories, writes back.
+struct Run
+{
+    Filter low, high, top;
+    // The low-pass after the curve, when `following`.
+    Filter after;
+    bool following;
+    float drive, out, highOn, topOn;
+};
+
+// True where a vector build runs on this CPU.
+bool available() noexcept;
+
+// Frames in place, with the arithmetic of SoftAntialiasBase::processWith and
+// the low-pass; only where available().
+void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept;
+
+} // namespace ZelFx::ClipKernel
