@@ -6,7 +6,8 @@ add_library(ZelFx STATIC
     ${CMAKE_SOURCE_DIR}/fx/plugin/Plugin.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/VectorBuilds.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/TiltKernel.cpp
-    ${CMAKE_SOURCE_DIR}/fx/dsp/ClipKernel.cpp)
+    ${CMAKE_SOURCE_DIR}/fx/dsp/ClipKernel.cpp
+    ${CMAKE_SOURCE_DIR}/fx/dsp/FirKernel.cpp)
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})

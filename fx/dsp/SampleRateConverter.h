@@ -2,6 +2,7 @@
 
 #include "Component.h"
 #include "Fft.h"
+#include "FirKernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,9 @@ public:
     float coeffs[historyLength]{};
     int32_t choice = 1;
     float hostRate = 1.0f;
+    // The filter sums of runs go through the vector build where the CPU has
+    // one; tests also play the plain loops.
+    bool vectorised = FirKernel::available();
 
     // Allocates: call from the message thread or the prepare step only.
     void update()
@@ -203,7 +207,7 @@ private:
     // Enough frames per chunk to fill the vector lanes many times over, few
     // enough that the scratch stays in the first-level cache.
     static constexpr int64_t chunkFrames = 32;
-    static_assert(chunkFrames % 16 == 0, "sumTaps works on whole groups of 32 lanes");
+    static_assert(chunkFrames % 32 == 0, "sumTaps works on whole groups of 64 lanes");
 
     // A chunk's input window: the tapsPerPhase - 2 frames before it, then its
     // own, as flat left/right pairs.
@@ -224,10 +228,12 @@ private:
     // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
     // lane f. Thirty-two lanes at a time, as two groups of sixteen that the
     // compiler keeps in eight vector registers: eight independent additions per
-    // tap hide their latency. Lanes past `lanes` are summed from stale scratch
-    // and never read.
+    // tap hide their latency (the vector build takes sixty-four). Lanes past
+    // `lanes` are summed from stale scratch and never read.
     void sumTaps(float* sums, int64_t lanes, int64_t taps) const
     {
+        if (vectorised)
+            return FirKernel::sumTaps(sums, lanes, tapWeights, tapSources, taps);
         for (int64_t t = 0; t < lanes; t += 32)
         {
             float low[16] = {};
