@@ -3,7 +3,8 @@ set(ZELFX_WARNINGS -Wall -Wextra)
 
 add_library(ZelFx STATIC
     ${CMAKE_SOURCE_DIR}/fx/plugin/Specs.cpp
-    ${CMAKE_SOURCE_DIR}/fx/plugin/Plugin.cpp)
+    ${CMAKE_SOURCE_DIR}/fx/plugin/Plugin.cpp
+    ${CMAKE_SOURCE_DIR}/fx/plugin/HostParameters.cpp)
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})

@@ -104,6 +104,4 @@ std::string plainId(std::string name);
 // prefix:group:name with every space of the result replaced by "_".
 std::string mangleName(std::string prefix, std::string group, std::string name);
 
-ToggleSpec makeTmpToggle(std::string prefix, std::string group, std::string name);
-
 } // namespace ZelFx
