@@ -39,7 +39,8 @@ struct HostParameter
     // the whole radio, by which tools set it as one choice.
     size_t choice = 0;
     std::string radioId;
-    // Bool and RadioChoice. A set's switches and a radio's start off.
+    // Bool and RadioChoice: the parameter's default. A radio's switches start
+    // off, and so do a toggle set's, whatever its toggles' defaults.
     bool defaultOn = false;
 };
 
