@@ -70,14 +70,19 @@ void forEachHostParameter(const Plugin& effect, const std::vector<OptionsSpec>& 
         p.radioId = plainId(spec.name);
         for (p.choice = 0; p.choice < spec.options.size(); ++p.choice)
         {
-            p.id = mangleName("rb", spec.name, spec.options[p.choice]);
+            const auto made = makeTmpToggle("rb", spec.name, spec.options[p.choice]);
+            p.id = made.name;
+            p.defaultOn = made.defaultValue;
             visit(p);
         }
     }
     for (const auto& set : effect.toggleSetSpecs)
         if (!set.name.empty())
             for (const auto& spec : set.toggles)
-                visit(toggle(spec, mangleName("tg", set.name, spec.name), false));
+            {
+                const auto made = makeTmpToggle("tg", set.name, spec.name);
+                visit(toggle(spec, made.name, made.defaultValue));
+            }
 }
 
 } // namespace ZelFx

@@ -25,4 +25,12 @@ std::string mangleName(std::string prefix, std::string group, std::string name)
     return plainId(std::move(prefix) + ":" + std::move(group) + ":" + std::move(name));
 }
 
+ToggleSpec makeTmpToggle(std::string prefix, std::string group, std::string name)
+{
+    ToggleSpec spec;
+    spec.name = mangleName(std::move(prefix), std::move(group), std::move(name));
+    spec.defaultValue = false;
+    return spec;
+}
+
 } // namespace ZelFx

@@ -64,6 +64,14 @@ TEST(Identifiers, SpacesOnlyBecomeUnderscores)
     EXPECT_EQ(ZelFx::mangleName("kg", "", "Gain"), "kg::Gain");
 }
 
+TEST(Identifiers, TemporaryTogglesDefaultOff)
+{
+    const auto toggle = ZelFx::makeTmpToggle("tg", "Set", "On by default");
+    EXPECT_EQ(toggle.value, nullptr);
+    EXPECT_EQ(toggle.name, "tg:Set:On_by_default");
+    EXPECT_FALSE(toggle.defaultValue);
+}
+
 namespace
 {
 struct SpecEffect : ZelFx::Plugin
