@@ -4,6 +4,7 @@ set(ZELFX_WARNINGS -Wall -Wextra)
 add_library(ZelFx STATIC
     ${CMAKE_SOURCE_DIR}/fx/plugin/Specs.cpp
     ${CMAKE_SOURCE_DIR}/fx/plugin/Plugin.cpp
+    ${CMAKE_SOURCE_DIR}/fx/plugin/HostParameters.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/VectorBuilds.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/TiltKernel.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/ClipKernel.cpp

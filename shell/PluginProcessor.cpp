@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "StateDocument.h"
 
+#include "../fx/plugin/HostParameters.h"
+
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -46,45 +48,38 @@ std::vector<ZelFx::OptionsSpec> makeSettingSpecs()
     };
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::KnobSpec& spec,
-                                                          const juce::String& id, int version)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::HostParameter& p,
+                                                          int version)
 {
-    return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, version}, id,
-        juce::NormalisableRange<float>(spec.min, spec.max, 0.01f, 1.0f), spec.defaultValue);
-}
-
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::ToggleSpec& spec,
-                                                          const juce::String& id, int version)
-{
-    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, version}, id,
-                                                      spec.defaultValue);
-}
-
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::OptionsSpec& spec,
-                                                          const juce::String& id, int version)
-{
+    const auto id = juce::String::fromUTF8(p.id.c_str());
+    const juce::ParameterID parameterId{id, version};
+    if (p.kind == ZelFx::HostParameter::Kind::Float)
+        return std::make_unique<juce::AudioParameterFloat>(
+            parameterId, id, juce::NormalisableRange<float>(p.knob->min, p.knob->max, 0.01f, 1.0f),
+            p.knob->defaultValue);
+    if (p.kind != ZelFx::HostParameter::Kind::Index)
+        return std::make_unique<juce::AudioParameterBool>(parameterId, id, p.defaultOn);
     juce::StringArray texts;
-    for (const auto& text : spec.options)
+    for (const auto& text : p.options->options)
         texts.add(juce::String::fromUTF8(text.c_str()));
-    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, version}, id, texts,
-                                                        spec.defaultIndex);
+    return std::make_unique<juce::AudioParameterChoice>(parameterId, id, texts,
+                                                        p.options->defaultIndex);
 }
 
-std::vector<ZelFx::ToggleSpec> radioToggles(const ZelFx::OptionsSpec& spec)
+Kind bridgeKind(ZelFx::HostParameter::Kind kind)
 {
-    std::vector<ZelFx::ToggleSpec> toggles;
-    for (const auto& text : spec.options)
-        toggles.push_back(ZelFx::makeTmpToggle("rb", spec.name, text));
-    return toggles;
-}
-
-std::vector<ZelFx::ToggleSpec> setToggles(const ZelFx::ToggleSetSpec& set)
-{
-    std::vector<ZelFx::ToggleSpec> toggles;
-    for (const auto& toggle : set.toggles)
-        toggles.push_back(ZelFx::makeTmpToggle("tg", set.name, toggle.name));
-    return toggles;
+    switch (kind)
+    {
+    case ZelFx::HostParameter::Kind::Bool:
+        return Kind::Bool;
+    case ZelFx::HostParameter::Kind::Index:
+        return Kind::Index;
+    case ZelFx::HostParameter::Kind::RadioChoice:
+        return Kind::RadioChoice;
+    case ZelFx::HostParameter::Kind::Float:
+        break;
+    }
+    return Kind::Float;
 }
 
 // A restored value as a number, or nothing when the text is not one. Read
@@ -165,89 +160,40 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZelPluginAudioProcessor::cre
     effect.finishSpecs();
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     int version = 1;
-    for (const auto& group : effect.knobGroupSpecs)
-    {
-        std::vector<ZelFx::KnobSpec> knobs = group.knobs;
-        for (auto& knob : knobs)
-            if (!knob.name.empty())
-                knob.name = ZelFx::mangleName("kg", group.name, knob.name);
-        createParameters<juce::AudioParameterFloat>(layout, knobs, version);
-    }
-    createParameters<juce::AudioParameterFloat>(layout, effect.knobSpecs, version);
-    createParameters<juce::AudioParameterFloat>(layout, effect.smallKnobSpecs, version);
-    createParameters<juce::AudioParameterBool>(layout, effect.toggleSpecs, version);
-    createParameters<juce::AudioParameterChoice>(layout, effect.dropDownSpecs, version);
-    createParameters<juce::AudioParameterChoice>(layout, settingSpecs, version);
-    for (const auto& radio : effect.radioSpecs)
-        if (!radio.name.empty())
-            createParameters<juce::AudioParameterBool>(layout, radioToggles(radio), version);
-    for (const auto& set : effect.toggleSetSpecs)
-        if (!set.name.empty())
-            createParameters<juce::AudioParameterBool>(layout, setToggles(set), version);
+    ZelFx::forEachHostParameter(effect, settingSpecs,
+                                [&](const ZelFx::HostParameter& p)
+                                { layout.add(makeParameter(p, version++)); });
     return layout;
 }
 
-template <typename T, typename Spec>
-void ZelPluginAudioProcessor::createParameters(
-    juce::AudioProcessorValueTreeState::ParameterLayout& layout, const std::vector<Spec>& specs,
-    int& version)
-{
-    for (const auto& spec : specs)
-    {
-        if (spec.name.empty())
-            continue;
-        const auto id = juce::String::fromUTF8(ZelFx::plainId(spec.name).c_str());
-        auto parameter = makeParameter(spec, id, version++);
-        jassert(dynamic_cast<T*>(parameter.get()) != nullptr);
-        layout.add(std::move(parameter));
-    }
-}
-
-void ZelPluginAudioProcessor::bindParameter(const std::string& id, Kind kind, void* member)
-{
-    auto* parameter = parameters.getParameter(juce::String::fromUTF8(id.c_str()));
-    if (parameter == nullptr || (member == nullptr && kind != Kind::RadioChoice))
-        return;
-    const auto& range = parameter->getNormalisableRange();
-    const float current = parameter->convertFrom0to1(parameter->getValue());
-    const auto slot = bridge.addSlot(kind, member, range.start, range.end, current);
-    slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())] = static_cast<int>(slot);
-}
-
+// A radio's switches take consecutive slots, which then become its group.
 void ZelPluginAudioProcessor::bindParameters()
 {
     slotOfParameter.assign(static_cast<size_t>(getParameters().size()), -1);
-    for (const auto& group : effect.knobGroupSpecs)
-        for (const auto& knob : group.knobs)
-            if (!knob.name.empty())
-                bindParameter(ZelFx::mangleName("kg", group.name, knob.name), Kind::Float,
-                              knob.value);
-    for (const auto* list : {&effect.knobSpecs, &effect.smallKnobSpecs})
-        for (const auto& knob : *list)
-            bindParameter(ZelFx::plainId(knob.name), Kind::Float, knob.value);
-    for (const auto& toggle : effect.toggleSpecs)
-        bindParameter(ZelFx::plainId(toggle.name), Kind::Bool, toggle.value);
-    for (const auto& options : effect.dropDownSpecs)
-        bindParameter(ZelFx::plainId(options.name), Kind::Index, options.value);
-    for (const auto& radio : effect.radioSpecs)
-    {
-        if (radio.name.empty() || radio.value == nullptr)
-            continue;
-        std::vector<size_t> choices;
-        for (const auto& text : radio.options)
+    std::vector<size_t> radioSlots;
+    ZelFx::forEachHostParameter(
+        effect, settingSpecs,
+        [&](const ZelFx::HostParameter& p)
         {
-            const auto size = bridge.size();
-            bindParameter(ZelFx::mangleName("rb", radio.name, text), Kind::RadioChoice, nullptr);
-            if (bridge.size() > size)
-                choices.push_back(size);
-        }
-        bridge.addRadioGroup(radio.value, choices);
-    }
-    for (const auto& set : effect.toggleSetSpecs)
-        if (!set.name.empty())
-            for (const auto& toggle : set.toggles)
-                bindParameter(ZelFx::mangleName("tg", set.name, toggle.name), Kind::Bool,
-                              toggle.value);
+            auto* parameter = parameters.getParameter(juce::String::fromUTF8(p.id.c_str()));
+            if (parameter != nullptr && p.member != nullptr)
+            {
+                const auto& range = parameter->getNormalisableRange();
+                const float current = parameter->convertFrom0to1(parameter->getValue());
+                const auto slot =
+                    bridge.addSlot(bridgeKind(p.kind), p.member, range.start, range.end, current);
+                slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())] =
+                    static_cast<int>(slot);
+                if (p.kind == ZelFx::HostParameter::Kind::RadioChoice)
+                    radioSlots.push_back(slot);
+            }
+            if (p.kind == ZelFx::HostParameter::Kind::RadioChoice &&
+                p.choice + 1 == p.options->options.size())
+            {
+                bridge.addRadioGroup(static_cast<int32_t*>(p.member), radioSlots);
+                radioSlots.clear();
+            }
+        });
     for (auto* parameter : getParameters())
         parameter->addListener(this);
 }

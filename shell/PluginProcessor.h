@@ -97,11 +97,7 @@ private:
 
     static BusesProperties makeBuses();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    template <typename T, typename Spec>
-    void createParameters(juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                          const std::vector<Spec>& specs, int& version);
     void bindParameters();
-    void bindParameter(const std::string& id, ZelFx::ParameterBridge::Kind kind, void* member);
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);

@@ -104,6 +104,8 @@ std::string plainId(std::string name);
 // prefix:group:name with every space of the result replaced by "_".
 std::string mangleName(std::string prefix, std::string group, std::string name);
 
+// The switch that stands for a radio choice or a toggle of a set: no member,
+// the mangled name, off by default whatever the toggle it stands for holds.
 ToggleSpec makeTmpToggle(std::string prefix, std::string group, std::string name);
 
 } // namespace ZelFx

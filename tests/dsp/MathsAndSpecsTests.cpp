@@ -1,4 +1,5 @@
 #include "fx/dsp/Maths.h"
+#include "fx/plugin/HostParameters.h"
 #include "fx/plugin/Plugin.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -193,4 +196,83 @@ TEST(Plugin, GainReductionSlotsStartAtUnity)
     EXPECT_EQ(effect.meterPeaks[2].load(), (ZelFx::Stereo<float>{1.0f, 1.0f}));
     effect.offerPeak(2, {0.5f, 0.7f});
     EXPECT_EQ(effect.meterPeaks[2].load(), (ZelFx::Stereo<float>{0.5f, 0.7f}));
+}
+
+namespace
+{
+// Names the walk must skip or keep, beside the kinds the products use.
+struct WalkEffect : ZelFx::Plugin
+{
+    float knob = 0.0f;
+    bool on = true;
+    int32_t list = 0;
+    int32_t radio = 0;
+    WalkEffect()
+    {
+        knobGroupSpecs.push_back({"", {{&knob, "In group", "", 0, 1, 0, false, true, 0}}});
+        knobGroupSpecs.push_back({"Skipped", {{&knob, "", "", 0, 1, 0, false, true, 0}}});
+        smallKnobSpecs.push_back({nullptr, "Small one", "", 0, 1, 0, false, true, 0});
+        knobSpecs.push_back({&knob, "", "", 0, 1, 0, false, true, 0});
+        knobSpecs.push_back({&knob, "Big one", "", 0, 1, 0, false, true, 0});
+        toggleSpecs.push_back({&on, "On", true});
+        dropDownSpecs.push_back({&list, "A list", {"x"}, false, 0, 0});
+        radioSpecs.push_back({&radio, "My radio", {"One", ""}, false, 0, 0});
+        radioSpecs.push_back({&radio, "", {"Unnamed"}, false, 0, 0});
+        radioSpecs.push_back({nullptr, "Unbound", {"U"}, false, 0, 0});
+        toggleSetSpecs.push_back({"A set", {{&on, "Low cut", true}, {&on, "", true}}});
+        toggleSetSpecs.push_back({"", {{&on, "Unnamed set", true}}});
+    }
+    ZelFx::Stereo<float> process(ZelFx::Stereo<float> in) override { return in; }
+};
+} // namespace
+
+// Each host parameter in host order with its identifier, kind, member and
+// spec; the small knobs come after the knobs although declared before them.
+TEST(HostParameters, WalkGivesEachParameterInHostOrder)
+{
+    using Kind = ZelFx::HostParameter::Kind;
+    WalkEffect effect;
+    const std::vector<ZelFx::OptionsSpec> settings{{nullptr, "Ui setting", {"a", "b"}, false, 1, 0},
+                                                   {nullptr, "", {"c"}, false, 0, 0}};
+    std::vector<ZelFx::HostParameter> walked;
+    ZelFx::forEachHostParameter(effect, settings,
+                                [&](const ZelFx::HostParameter& p) { walked.push_back(p); });
+    const struct
+    {
+        const char* id;
+        Kind kind;
+        void* member;
+        const void* spec;
+        bool defaultOn;
+    } expected[] = {
+        {"kg::In_group", Kind::Float, &effect.knob, &effect.knobGroupSpecs[0].knobs[0], false},
+        {"Big_one", Kind::Float, &effect.knob, &effect.knobSpecs[1], false},
+        {"Small_one", Kind::Float, nullptr, &effect.smallKnobSpecs[0], false},
+        {"On", Kind::Bool, &effect.on, &effect.toggleSpecs[0], true},
+        {"A_list", Kind::Index, &effect.list, &effect.dropDownSpecs[0], false},
+        {"Ui_setting", Kind::Index, nullptr, &settings[0], false},
+        {"rb:My_radio:One", Kind::RadioChoice, &effect.radio, &effect.radioSpecs[0], false},
+        {"rb:My_radio:", Kind::RadioChoice, &effect.radio, &effect.radioSpecs[0], false},
+        {"rb:Unbound:U", Kind::RadioChoice, nullptr, &effect.radioSpecs[2], false},
+        {"tg:A_set:Low_cut", Kind::Bool, &effect.on, &effect.toggleSetSpecs[0].toggles[0], false},
+        {"tg:A_set:", Kind::Bool, &effect.on, &effect.toggleSetSpecs[0].toggles[1], false},
+    };
+    ASSERT_EQ(walked.size(), std::size(expected));
+    for (size_t i = 0; i < walked.size(); ++i)
+    {
+        const auto& p = walked[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(p.id, e.id);
+        EXPECT_EQ(p.kind, e.kind);
+        EXPECT_EQ(p.member, e.member);
+        const void* spec = p.kind == Kind::Float  ? static_cast<const void*>(p.knob)
+                           : p.kind == Kind::Bool ? static_cast<const void*>(p.toggle)
+                                                  : static_cast<const void*>(p.options);
+        EXPECT_EQ(spec, e.spec);
+        EXPECT_EQ(p.defaultOn, e.defaultOn);
+    }
+    EXPECT_EQ(walked[6].choice, 0u);
+    EXPECT_EQ(walked[7].choice, 1u);
+    EXPECT_EQ(walked[7].radioId, "My_radio");
 }

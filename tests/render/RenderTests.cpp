@@ -550,6 +550,51 @@ TEST_F(RenderTest, ListsEveryParameterWithItsRangeAndChoices)
     }
 }
 
+// The whole list, as hosts and saved projects know the parameters: every
+// identifier in host order, with its kind, range, default and unit.
+TEST_F(RenderTest, ListIsExactlyTheHostParametersInHostOrder)
+{
+    const std::string settings =
+        "  UI_Scale                 choice: 50%, 75%, 100%, 125%, 150%, 175%, 200%; default 100%\n"
+        "  Theme                    choice: Light, Dark; default Light\n"
+        "  Oversampling             choice: disable, FIR 2X HQ, FIR 4X HQ, FIR 8X HQ; default "
+        "disable\n";
+    const struct
+    {
+        const Tool* tool;
+        std::string list;
+    } cases[] = {
+        {&ruvex, "Ruvex parameters (--set ID=VALUE):\n"
+                 "  Drive                    -24 to 24 dB, default 0 dB\n"
+                 "  LPF                      20 to 22000 Hz, default 22000 Hz\n"
+                 "  LPF_enable               on/off, default on\n"
+                 "  Bypass                   on/off, default off\n" +
+                     settings +
+                     "  rb:Mode:Third_antialias  on/off, default off\n"
+                     "  rb:Mode:Fifth_antialias  on/off, default off\n"
+                     "  rb:Mode:Third            on/off, default off\n"
+                     "  rb:Mode:Fifth            on/off, default off\n"
+                     "  rb:Mode:Hard             on/off, default off\n"
+                     "  rb:Mode:Alt1             on/off, default off\n"
+                     "  Mode                     choice: Third antialias, Fifth antialias, Third, "
+                     "Fifth, Hard, Alt1; default Third antialias (sets the "
+                     "rb:Mode:Third_antialias, rb:Mode:Fifth_antialias, rb:Mode:Third, "
+                     "rb:Mode:Fifth, rb:Mode:Hard, rb:Mode:Alt1 switches)\n"},
+        {&pelamo, "Pelamo parameters (--set ID=VALUE):\n"
+                  "  Tilt                     -10 to 10 dB/dec, default 0 dB/dec\n"
+                  "  Bypass                   on/off, default off\n" +
+                      settings},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tool->product);
+        const auto result = run(*c.tool, {"--list"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.list);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 TEST_F(RenderTest, DemoRendersEachOfItsSettings)
 {
     struct Case

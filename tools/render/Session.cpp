@@ -1,0 +1,211 @@
+#include "Session.h"
+
+#include "Messages.h"
+#include "PendingFile.h"
+
+#include "StateDocument.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace Render
+{
+
+namespace
+{
+
+using Kind = ZelFx::HostParameter::Kind;
+
+juce::String fromUtf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str());
+}
+
+void printEntry(const juce::String& id, const juce::String& text)
+{
+    std::cout << "  " << id.paddedRight(' ', 24) << " " << text << "\n";
+}
+
+int choiceIndex(const juce::String& id, const juce::StringArray& choices, const juce::String& text)
+{
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i].equalsIgnoreCase(text) ||
+            choices[i].replaceCharacter(' ', '_').equalsIgnoreCase(text))
+            return i;
+    if (text.isNotEmpty() && text.containsOnly("0123456789") && text.length() < 6 &&
+        text.getIntValue() < choices.size())
+        return text.getIntValue();
+    fail("unknown choice " + quoted(text) + " for " + id +
+         "; choices: " + choices.joinIntoString(", ") + " or an index from 0 to " +
+         juce::String(choices.size() - 1));
+}
+
+void setPlain(juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+}
+
+} // namespace
+
+Session::Session()
+{
+    ZelFx::forEachHostParameter(
+        processor.effect, processor.settingSpecs,
+        [this](const ZelFx::HostParameter& p)
+        {
+            const auto id = fromUtf8(p.id);
+            const auto unit = p.knob != nullptr ? fromUtf8(p.knob->unit).trim() : juce::String();
+            parameters.push_back({processor.parameters.getParameter(id), p.kind, unit});
+            if (p.kind != Kind::RadioChoice)
+                return;
+            if (p.choice == 0)
+                radios.push_back({fromUtf8(p.radioId), {}, {}, p.options->defaultIndex});
+            radios.back().options.add(fromUtf8(p.options->options[p.choice]));
+            radios.back().toggles.add(id);
+        });
+}
+
+void Session::list() const
+{
+    std::cout << productName << " parameters (--set ID=VALUE):\n";
+    for (const auto& parameter : parameters)
+        printEntry(parameter.host->getParameterID(), describe(parameter));
+    for (const auto& radio : radios)
+        printEntry(radio.id, "choice: " + radio.options.joinIntoString(", ") + "; default " +
+                                 radio.options[radio.defaultIndex] + " (sets the " +
+                                 radio.toggles.joinIntoString(", ") + " switches)");
+}
+
+void Session::loadState(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.existsAsFile() || !file.loadFileAsData(data))
+        fail("cannot read state file " + quoted(file));
+    // The plug-in's state is XML behind a magic number and its length.
+    constexpr uint32_t magic = 0x21324356;
+    const auto* bytes = static_cast<const uint8_t*>(data.getData());
+    const auto size = data.getSize();
+    const bool framed = size > 8 && size < static_cast<size_t>(INT32_MAX) &&
+                        juce::ByteOrder::littleEndianInt(bytes) == magic &&
+                        juce::ByteOrder::littleEndianInt(bytes + 4) <= size - 8;
+    const auto xml = framed ? ZelFx::readStateDocument(bytes, size) : nullptr;
+    if (xml == nullptr)
+        fail(quoted(file) + " is not a saved plug-in state");
+    const auto type = processor.parameters.state.getType().toString();
+    if (!xml->getTagName().equalsIgnoreCase(type))
+        fail(quoted(file) + " is a state of " + quoted(xml->getTagName()) + ", not of " +
+             productName);
+    processor.setStateInformation(bytes, static_cast<int>(size));
+}
+
+void Session::apply(const juce::String& setting)
+{
+    const int equals = setting.indexOfChar('=');
+    if (equals <= 0)
+        usageFail("--set needs ID=VALUE, not " + quoted(setting));
+    const auto id = setting.substring(0, equals).trim();
+    const auto text = setting.substring(equals + 1).trim();
+    for (const auto& radio : radios)
+        if (radio.id == id)
+        {
+            const int chosen = choiceIndex(id, radio.options, text);
+            for (int i = 0; i < radio.toggles.size(); ++i)
+                setPlain(*processor.parameters.getParameter(radio.toggles[i]),
+                         i == chosen ? 1.0f : 0.0f);
+            return;
+        }
+    for (const auto& parameter : parameters)
+        if (parameter.host->getParameterID() == id)
+        {
+            setPlain(*parameter.host, plainValue(parameter, text));
+            return;
+        }
+    fail("unknown parameter " + quoted(id) +
+         "; valid identifiers: " + identifiers().joinIntoString(", "));
+}
+
+void Session::saveState(const juce::File& file, bool overwrite)
+{
+    refuseExisting(file, overwrite);
+    juce::MemoryBlock data;
+    processor.getStateInformation(data);
+    const PendingFile pending(file);
+    {
+        const auto stream = pending.open();
+        const bool written = stream->write(data.getData(), data.getSize());
+        stream->flush();
+        if (!written || stream->getStatus().failed())
+            fail("cannot write " + quoted(pending.file()));
+    }
+    pending.commit(file);
+}
+
+juce::StringArray Session::identifiers() const
+{
+    juce::StringArray ids;
+    for (const auto& parameter : parameters)
+        ids.add(parameter.host->getParameterID());
+    for (const auto& radio : radios)
+        ids.add(radio.id);
+    return ids;
+}
+
+juce::String Session::describe(const Parameter& parameter) const
+{
+    const auto& host = *parameter.host;
+    const float fallback = host.convertFrom0to1(host.getDefaultValue());
+    if (parameter.kind == Kind::Index)
+    {
+        const auto& choices = static_cast<const juce::AudioParameterChoice&>(host).choices;
+        return "choice: " + choices.joinIntoString(", ") + "; default " +
+               choices[juce::roundToInt(fallback)];
+    }
+    if (parameter.kind != Kind::Float)
+        return juce::String("on/off, default ") + (fallback >= 0.5f ? "on" : "off");
+    const auto& range = host.getNormalisableRange();
+    const auto suffix = parameter.unit.isEmpty() ? juce::String() : " " + parameter.unit;
+    return number(range.start) + " to " + number(range.end) + suffix + ", default " +
+           number(fallback) + suffix;
+}
+
+float Session::plainValue(const Parameter& parameter, const juce::String& text)
+{
+    const auto& host = *parameter.host;
+    const auto id = host.getParameterID();
+    if (parameter.kind == Kind::Index)
+        return static_cast<float>(
+            choiceIndex(id, static_cast<const juce::AudioParameterChoice&>(host).choices, text));
+    if (parameter.kind != Kind::Float)
+    {
+        for (const char* on : {"1", "on", "true"})
+            if (text.equalsIgnoreCase(on))
+                return 1.0f;
+        for (const char* off : {"0", "off", "false"})
+            if (text.equalsIgnoreCase(off))
+                return 0.0f;
+        fail("value " + quoted(text) + " of " + id + " is not on/off, true/false or 1/0");
+    }
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (utf8.empty() || *end != '\0' || !std::isfinite(value))
+        fail("value " + quoted(text) + " of " + id + " is not a number");
+    const auto& range = host.getNormalisableRange();
+    if (value < range.start || value > range.end)
+        fail(id + "=" + text + " is out of range: " + number(range.start) + " to " +
+             number(range.end));
+    return static_cast<float>(value);
+}
+
+void configure(Session& session, const Options& options)
+{
+    if (options.state.isNotEmpty())
+        session.loadState(juce::File::getCurrentWorkingDirectory().getChildFile(options.state));
+    for (const auto& setting : options.settings)
+        session.apply(setting);
+}
+
+} // namespace Render
