@@ -139,7 +139,6 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
       parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
 {
-    oversampler.target = &effect;
     bindParameters();
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;
@@ -343,7 +342,7 @@ void ZelPluginAudioProcessor::updateOversampling(int choice)
     const std::lock_guard<std::mutex> lock(designLock);
     if (choice != 0)
         requestedChoice.store(choice);
-    designs.post(requestedChoice.load(), designRate.load());
+    designs.post(ZelFx::Src::designFor(requestedChoice.load(), designRate.load()));
 }
 
 // A choice that is already in place needs no new design, which would only
@@ -361,10 +360,10 @@ void ZelPluginAudioProcessor::timerCallback()
     designHostChoice();
 }
 
-void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept
+void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noexcept
 {
-    ZelFx::DesignMailbox::adopt(oversampler, design);
-    effect.reset(oversampler.highRate);
+    oversampler.adopt(design);
+    effect.reset(design.highRate);
 }
 
 // The audio thread's first steps: values and designs that other threads have
@@ -388,10 +387,11 @@ void ZelPluginAudioProcessor::restartFilters() noexcept
 
 void ZelPluginAudioProcessor::reportLatency()
 {
-    const uint64_t latency =
-        oversampler.bypass ? effect.latency
-                           : static_cast<uint64_t>(oversampler.tapsPerPhase) +
-                                 effect.latency / static_cast<uint64_t>(oversampler.factor) - 2;
+    const auto& design = oversampler.design;
+    const uint64_t latency = design.bypass
+                                 ? effect.latency
+                                 : static_cast<uint64_t>(design.tapsPerPhase) +
+                                       effect.latency / static_cast<uint64_t>(design.factor) - 2;
     if (static_cast<int>(latency) != getLatencySamples())
         setLatencySamples(static_cast<int>(latency));
 }

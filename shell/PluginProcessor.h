@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AtomicStereo.h"
-#include "DesignMailbox.h"
-#include "ParameterBridge.h"
+#include "../fx/plugin/AtomicStereo.h"
+#include "../fx/plugin/DesignMailbox.h"
+#include "../fx/plugin/ParameterBridge.h"
 #include "Product.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -106,7 +106,7 @@ private:
     void run(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
-    void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
+    void adoptDesign(const ZelFx::Src::Design& design) noexcept;
     void designHostChoice();
     void restartFilters() noexcept;
     void reportLatency();
