@@ -302,7 +302,8 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     if (sampleRate == 0.0 || !effect.specsReady)
         return;
     // Processing is stopped here, so this thread may act as the audio thread:
-    // it applies pending values and takes the design it has just made.
+    // at a new rate it applies pending values before it designs, and it adopts
+    // the newest design, its own or one posted since the last block.
     if (sampleRate != static_cast<double>(currentSampleRate))
     {
         bridge.apply(effect);
@@ -605,7 +606,8 @@ void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBy
     restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
     const bool holdsOversampling = restored.getChildWithProperty("id", "Oversampling").isValid();
     mergeCurrentValues(restored);
-    // The parameters report each change to the bridge, which the next block applies.
+    // The parameters report each change to the bridge, which the next block
+    // applies; a restored oversampling choice is designed here, on this thread.
     parameters.replaceState(restored);
     if (holdsOversampling && oversamplingParameter != nullptr)
     {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
@@ -282,8 +283,11 @@ private:
         // each tap reads a contiguous run of frames.
         alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)];
         alignas(32) float downSums[2 * chunkFrames];
-        // The effect's inputs of the chunk, in order, and then its outputs.
-        Stereo<float> effectRun[maxFactor * chunkFrames];
+        // The effect's inputs of the chunk, in order, and then its outputs: in
+        // bytes, whose frames are made as they are written, because an array of
+        // Stereo would be zeroed first, at a measurable cost per chunk.
+        alignas(32) unsigned char runBytes[sizeof(Stereo<float>) * maxFactor * chunkFrames];
+        Stereo<float>* const effectRun = std::launder(reinterpret_cast<Stereo<float>*>(runBytes));
         // The taps of the sum in hand: weight and the run of lanes it multiplies.
         float tapWeights[historyLength];
         const float* tapSources[historyLength];
