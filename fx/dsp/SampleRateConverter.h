@@ -7,7 +7,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 // Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
@@ -238,11 +237,34 @@ private:
     static constexpr int64_t chunkFrames = 32;
     static_assert(chunkFrames % 16 == 0, "sumTaps works on whole groups of 32 lanes");
 
+    // The fast path's working space. It stays with the converter, written and
+    // read by the audio thread only, rather than on the stack of each chunk,
+    // where the processor ran measurably slower.
+    struct Scratch
+    {
+        // A chunk's input window: the tapsPerPhase - 2 frames before it, then
+        // its own, as flat left/right pairs.
+        alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)]{};
+        // The up-sampling sums of the chunk's frames, per phase, before the gain.
+        alignas(32) float upSums[maxFactor][2 * chunkFrames]{};
+        // The effect outputs split by phase: entry m of plane r is output
+        // m * factor + r, counted from the numTaps outputs before the chunk, so
+        // each tap reads a contiguous run of frames.
+        alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
+        alignas(32) float downSums[2 * chunkFrames]{};
+        // The effect's inputs of a chunk, in order, and then its outputs.
+        Stereo<float> effectRun[maxFactor * chunkFrames]{};
+        // The taps of the sum in hand: weight and the run of lanes it multiplies.
+        float tapWeights[historyLength]{};
+        const float* tapSources[historyLength]{};
+    };
+    Scratch scratch;
+
     // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
     // lane f. Thirty-two lanes at a time, as two groups of sixteen that the
     // compiler keeps in eight vector registers: eight independent additions per
-    // tap hide their latency. Lanes past `lanes`, up to the next 32, are summed
-    // from padding and never read.
+    // tap hide their latency. Lanes past `lanes` are summed from stale scratch
+    // and never read.
     static void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* tapWeights,
                         const float* const* tapSources)
     {
@@ -270,34 +292,18 @@ private:
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
     {
-        // The chunk's own working space, left uninitialised: every lane read is
-        // written first, the padding of a short chunk included.
-        //
-        // The input window: the tapsPerPhase - 2 frames before the chunk, then
-        // its own, as flat left/right pairs.
-        alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)];
-        // The up-sampling sums of the chunk's frames, per phase, before the gain.
-        alignas(32) float upSums[maxFactor][2 * chunkFrames];
-        // The effect outputs split by phase: entry m of plane r is output
-        // m * factor + r, counted from the numTaps outputs before the chunk, so
-        // each tap reads a contiguous run of frames.
-        alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)];
-        alignas(32) float downSums[2 * chunkFrames];
-        // The effect's inputs of the chunk, in order, and then its outputs: in
-        // bytes, whose frames are made as they are written, because an array of
-        // Stereo would be zeroed first, at a measurable cost per chunk.
-        alignas(32) unsigned char runBytes[sizeof(Stereo<float>) * maxFactor * chunkFrames];
-        Stereo<float>* const effectRun = std::launder(reinterpret_cast<Stereo<float>*>(runBytes));
-        // The taps of the sum in hand: weight and the run of lanes it multiplies.
-        float tapWeights[historyLength];
-        const float* tapSources[historyLength];
+        float* const upWindow = scratch.upWindow;
+        auto& upSums = scratch.upSums;
+        auto& downPlanes = scratch.downPlanes;
+        float* const downSums = scratch.downSums;
+        Stereo<float>* const effectRun = scratch.effectRun;
+        float* const tapWeights = scratch.tapWeights;
+        const float** const tapSources = scratch.tapSources;
 
         const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
         const int64_t numTaps = design.numTaps;
         const float* coeffs = design.coeffs;
         const int64_t lanes = 2 * frames;
-        // sumTaps reads whole groups of 32 lanes.
-        const int64_t padding = (lanes + 31) / 32 * 32 - lanes;
 
         push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
@@ -307,7 +313,6 @@ private:
             upWindow[2 * w] = window[w].left;
             upWindow[2 * w + 1] = window[w].right;
         }
-        std::fill_n(upWindow + 2 * windowFrames, padding, 0.0f);
 
         for (int64_t p = 0; p < factor; ++p)
         {
@@ -343,8 +348,6 @@ private:
                 d[0] = effectRun[i * factor + p].left;
                 d[1] = effectRun[i * factor + p].right;
             }
-        for (int64_t r = 0; r < factor; ++r)
-            std::fill_n(downPlanes[r] + 2 * (tapsPerPhase + frames), padding, 0.0f);
 
         // Frame i's window starts at output (i + 1) * factor: tap j = s * factor + r
         // reads plane r from entry i + 1 + s.
