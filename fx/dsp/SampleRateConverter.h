@@ -21,13 +21,15 @@ constexpr int64_t maxTaps = 192;
 // allowed, then handed to the audio thread whole.
 struct Design
 {
+    // Until a converter adopts its first design it is not bypassed and has an
+    // empty table, so a block played before any prepare comes out silent.
     int32_t choice = 1;
     float hostRate = 1.0f;
-    bool bypass = true;
+    bool bypass = false;
     int64_t factor = 1;
-    int64_t tapsPerPhase = 1;
-    int64_t numTaps = 1;
-    float highRate = 1.0f;
+    int64_t tapsPerPhase = 12;
+    int64_t numTaps = 12;
+    float highRate = 48000.0f;
     // Taps past numTaps are 0.
     float coeffs[maxTaps]{};
 };
@@ -82,12 +84,10 @@ inline Design designFor(int32_t choice, float hostRate)
     Design d;
     d.choice = choice;
     d.hostRate = hostRate;
-    if (choice >= 2 && choice <= 4)
-    {
-        d.factor = int64_t{1} << (choice - 1);
-        d.tapsPerPhase = 24;
-        d.bypass = false;
-    }
+    const bool oversampled = choice >= 2 && choice <= 4;
+    d.bypass = !oversampled;
+    d.factor = oversampled ? int64_t{1} << (choice - 1) : 1;
+    d.tapsPerPhase = oversampled ? 24 : 1;
     d.highRate = hostRate * static_cast<float>(d.factor);
     d.numTaps = d.factor * d.tapsPerPhase;
     if (d.bypass)
