@@ -16,12 +16,10 @@ constexpr int blockSize = 512;
 
 // The converter alone around an identity effect, 512 frames at 48 kHz per
 // iteration; reports the cost per host frame.
-template <bool block> void convert(benchmark::State& state)
+template <bool runs> void convert(benchmark::State& state)
 {
     auto converter = std::make_unique<Converter>();
-    converter->hostRate = 48000.0f;
-    converter->choice = static_cast<int32_t>(state.range(0));
-    converter->update();
+    converter->adopt(ZelFx::Src::designFor(static_cast<int32_t>(state.range(0)), 48000.0f));
 
     std::vector<Stereo<float>> in(blockSize), out(blockSize);
     for (int i = 0; i < blockSize; ++i)
@@ -31,9 +29,9 @@ template <bool block> void convert(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        if (block)
-            converter->processBlock(in.data(), out.data(), blockSize,
-                                    [](int, Stereo<float> a) { return a; });
+        if (runs)
+            converter->processRuns(in.data(), out.data(), blockSize,
+                                   [](int, Stereo<float>*, int) {});
         else
             for (size_t i = 0; i < out.size(); ++i)
                 out[i] = converter->processFrame(in[i], [](Stereo<float> a) { return a; });
@@ -49,6 +47,6 @@ template <bool block> void convert(benchmark::State& state)
 
 // Arguments are the converter's choices: 2x, 4x and 8x.
 BENCHMARK(convert<false>)->Name("processFrame")->DenseRange(2, 4);
-BENCHMARK(convert<true>)->Name("processBlock")->DenseRange(2, 4);
+BENCHMARK(convert<true>)->Name("processRuns")->DenseRange(2, 4);
 
 BENCHMARK_MAIN();

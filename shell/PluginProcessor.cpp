@@ -134,7 +134,6 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
       parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
 {
-    oversampler.target = &effect;
     bindParameters();
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;
@@ -249,7 +248,8 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     if (sampleRate == 0.0 || !effect.specsReady)
         return;
     // Processing is stopped here, so this thread may act as the audio thread:
-    // it applies pending values and takes the design it has just made.
+    // at a new rate it applies pending values before it designs, and it adopts
+    // the newest design, its own or one posted since the last block.
     if (sampleRate != static_cast<double>(currentSampleRate))
     {
         bridge.apply(effect);
@@ -289,7 +289,7 @@ void ZelPluginAudioProcessor::updateOversampling(int choice)
     const std::lock_guard<std::mutex> lock(designLock);
     if (choice != 0)
         requestedChoice.store(choice);
-    designs.post(requestedChoice.load(), designRate.load());
+    designs.post(ZelFx::Src::designFor(requestedChoice.load(), designRate.load()));
 }
 
 // A choice that is already in place needs no new design, which would only
@@ -307,10 +307,10 @@ void ZelPluginAudioProcessor::timerCallback()
     designHostChoice();
 }
 
-void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept
+void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noexcept
 {
-    ZelFx::DesignMailbox::adopt(oversampler, design);
-    effect.reset(oversampler.highRate);
+    oversampler.adopt(design);
+    effect.reset(design.highRate);
 }
 
 // The audio thread's first steps: values and designs that other threads have
@@ -334,10 +334,11 @@ void ZelPluginAudioProcessor::restartFilters() noexcept
 
 void ZelPluginAudioProcessor::reportLatency()
 {
-    const uint64_t latency =
-        oversampler.bypass ? effect.latency
-                           : static_cast<uint64_t>(oversampler.tapsPerPhase) +
-                                 effect.latency / static_cast<uint64_t>(oversampler.factor) - 2;
+    const auto& design = oversampler.design;
+    const uint64_t latency = design.bypass
+                                 ? effect.latency
+                                 : static_cast<uint64_t>(design.tapsPerPhase) +
+                                       effect.latency / static_cast<uint64_t>(design.factor) - 2;
     if (static_cast<int>(latency) != getLatencySamples())
         setLatencySamples(static_cast<int>(latency));
 }
@@ -551,7 +552,8 @@ void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBy
     restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
     const bool holdsOversampling = restored.getChildWithProperty("id", "Oversampling").isValid();
     mergeCurrentValues(restored);
-    // The parameters report each change to the bridge, which the next block applies.
+    // The parameters report each change to the bridge, which the next block
+    // applies; a restored oversampling choice is designed here, on this thread.
     parameters.replaceState(restored);
     if (holdsOversampling && oversamplingParameter != nullptr)
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AtomicStereo.h"
-#include "DesignMailbox.h"
-#include "ParameterBridge.h"
+#include "../fx/plugin/AtomicStereo.h"
+#include "../fx/plugin/DesignMailbox.h"
+#include "../fx/plugin/ParameterBridge.h"
 #include "Product.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,7 +21,8 @@ public:
     std::vector<ZelFx::OptionsSpec> settingSpecs;
     float currentSampleRate = 1.0f;
     ProductEffect effect;
-    // Runs on the audio thread only; new designs reach it through `designs`.
+    // Played and changed on the audio thread only, or by prepare while
+    // processing is stopped; new designs reach it through `designs`.
     ZelFx::Src::SampleRateConverter oversampler;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> monoInput{false};
@@ -66,9 +67,10 @@ public:
 
     // Applies an oversampling choice (1 "disable" to 4 "FIR 8X HQ"; 0 keeps the
     // current one): designs the filter on this thread, never the audio thread,
-    // and hands it over; the next block clears the histories and resets the
-    // effect at the new rate. The message thread, a state restore or prepare;
-    // a change of the host parameter is designed by the message thread.
+    // and hands the design over; the next block, or prepare, adopts it with
+    // empty histories and resets the effect at its rate. Called by the message
+    // thread, a state restore or prepare; a change of the host parameter is
+    // designed by the message thread's timer or by the next prepare.
     void updateOversampling(int choice);
     // The choice last applied or requested, for the editor.
     int oversamplingChoice() const { return requestedChoice.load(); }
@@ -102,7 +104,7 @@ private:
     void run(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
-    void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
+    void adoptDesign(const ZelFx::Src::Design& design) noexcept;
     void designHostChoice();
     void restartFilters() noexcept;
     void reportLatency();

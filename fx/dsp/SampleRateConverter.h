@@ -10,114 +10,157 @@
 #include <cstdint>
 #include <vector>
 
-namespace ZelFx
-{
-class Plugin;
-}
-
 // Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
 // stages that share one windowed frequency-sampling low-pass.
 namespace ZelFx::Src
 {
+
+// The longest table, 24 taps per phase at 8 times the rate.
+constexpr int64_t maxTaps = 192;
+
+// What an oversampling choice means at a host rate: made where allocating is
+// allowed, then handed to the audio thread whole.
+struct Design
+{
+    // Until a converter adopts its first design it is not bypassed and has an
+    // empty table, so a block played before any prepare comes out silent.
+    int32_t choice = 1;
+    float hostRate = 1.0f;
+    bool bypass = false;
+    int64_t factor = 1;
+    int64_t tapsPerPhase = 12;
+    int64_t numTaps = 12;
+    float highRate = 48000.0f;
+    // Taps past numTaps are 0.
+    float coeffs[maxTaps]{};
+};
+
+// Exact DFT of a length that is not a power of two (48, 96 or 192), as a
+// convolution with a chirp carried out by power-of-two transforms.
+inline std::vector<std::complex<float>> chirpZ(const std::vector<float>& input)
+{
+    const size_t n = input.size();
+    size_t m = 1;
+    while (m < 2 * n - 1)
+        m <<= 1;
+
+    // w^(j^2 / 2) with w = e^(-2 pi i / n); j^2 is reduced modulo 2n first,
+    // the chirp's period, to keep the float angle accurate.
+    std::vector<std::complex<float>> chirp(n);
+    for (size_t j = 0; j < n; ++j)
+    {
+        const float angle =
+            -3.14159265f * static_cast<float>((j * j) % (2 * n)) / static_cast<float>(n);
+        chirp[j] = {std::cos(angle), std::sin(angle)};
+    }
+
+    std::vector<std::complex<float>> a(m), b(m);
+    for (size_t j = 0; j < n; ++j)
+        a[j] = chirp[j] * input[j];
+    // The conjugate chirp at indices -(n - 1) .. n - 1, the first at 0.
+    for (size_t i = 0; i + 1 < 2 * n; ++i)
+        b[i] = std::conj(chirp[i < n ? n - 1 - i : i - (n - 1)]);
+
+    fft_radix2(a.data(), m);
+    fft_radix2(b.data(), m);
+    for (size_t i = 0; i < m; ++i)
+        a[i] = a[i] * b[i];
+    // Inverse by the forward transform: scale, then reverse indices 1 .. m - 1.
+    fft_radix2(a.data(), m);
+    for (size_t i = 0; i < m; ++i)
+        a[i] = a[i] / static_cast<float>(m);
+    std::reverse(a.begin() + 1, a.end());
+
+    std::vector<std::complex<float>> out(n);
+    for (size_t k = 0; k < n; ++k)
+        out[k] = a[k + n - 1] * chirp[k];
+    return out;
+}
+
+// Choices 2, 3 and 4 oversample by 2, 4 and 8; any other choice runs the
+// effect at the host rate. Allocates: call from the message thread or the
+// prepare step only.
+inline Design designFor(int32_t choice, float hostRate)
+{
+    Design d;
+    d.choice = choice;
+    d.hostRate = hostRate;
+    const bool oversampled = choice >= 2 && choice <= 4;
+    d.bypass = !oversampled;
+    d.factor = oversampled ? int64_t{1} << (choice - 1) : 1;
+    d.tapsPerPhase = oversampled ? 24 : 1;
+    d.highRate = hostRate * static_cast<float>(d.factor);
+    d.numTaps = d.factor * d.tapsPerPhase;
+    if (d.bypass)
+        return d;
+
+    // Pass every bin below 22 kHz and its mirror image. Below 44.1 kHz that
+    // band would reach the host rate's Nyquist frequency and beyond, so the
+    // images of the zero-stuffed input would pass both filters and change
+    // the level. There the band edge follows the host rate, at 22 kHz x
+    // hostRate / 48 kHz: the template lies in the host rate's bins exactly
+    // as at 48 kHz (11 of every 24 pass; each filter is flat to 0.375 of the
+    // host rate, -3 dB near 0.44, -18 dB at its Nyquist frequency), so the
+    // table is the 48 kHz one and images fall as far. At 44.1 kHz the edge
+    // steps by one bin, as it does between 44.1 and 48 kHz.
+    const float templateRate = hostRate >= 44100.0f ? hostRate : 48000.0f;
+    const float templateHighRate = templateRate * static_cast<float>(d.factor);
+    const float n = static_cast<float>(d.numTaps);
+    const float binWidth = templateHighRate / n;
+    const float k1 = std::ceil(22000.0f / binWidth);
+    const float k2 = std::ceil((templateHighRate - 22000.0f) / binWidth);
+    // A host rate that is not a positive number has no design: the effect
+    // runs at that rate, the choice kept for the next prepare.
+    if (!(hostRate > 0.0f && k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
+    {
+        d.factor = 1;
+        d.tapsPerPhase = 1;
+        d.numTaps = 1;
+        d.bypass = true;
+        d.highRate = hostRate;
+        return d;
+    }
+    std::vector<float> bins(static_cast<size_t>(d.numTaps), 0.0f);
+    std::fill(bins.begin(), bins.begin() + static_cast<int64_t>(k1), 1.0f);
+    std::fill(bins.begin() + static_cast<int64_t>(k2), bins.end(), 1.0f);
+
+    const std::vector<std::complex<float>> spectrum = chirpZ(bins);
+    // Half a length of rotation puts the main tap at numTaps / 2; the real
+    // part alone keeps the table symmetric where the template is not.
+    const int64_t half = d.numTaps / 2;
+    for (int64_t j = 0; j < d.numTaps; ++j)
+    {
+        const float h = spectrum[static_cast<size_t>((j + half) % d.numTaps)].real() / n;
+        const float window =
+            static_cast<float>(0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(j) /
+                                                    static_cast<double>(d.numTaps)));
+        d.coeffs[j] = h * window;
+    }
+    return d;
+}
 
 class SampleRateConverter
 {
 public:
     // Both rings are written twice, 192 frames apart, so any window of up to
     // 192 frames is contiguous.
-    static constexpr int64_t historyLength = 192;
+    static constexpr int64_t historyLength = maxTaps;
 
-    Plugin* target = nullptr;
+    // Changed through adopt() only, so the histories always belong to it.
+    Design design;
     int64_t upIndex = 0;
     int64_t downIndex = 0;
     Stereo<float> upHistory[2 * historyLength]{};
     Stereo<float> downHistory[2 * historyLength]{};
-    bool bypass = false;
-    int64_t factor = 1;
-    int64_t tapsPerPhase = 12;
-    int64_t numTaps = 12;
-    float highRate = 48000.0f;
-    float coeffs[historyLength]{};
-    int32_t choice = 1;
-    float hostRate = 1.0f;
     // The filter sums of runs go through the vector build where the CPU has
     // one; tests also play the plain loops.
     bool vectorised = FirKernel::available();
 
-    // Allocates: call from the message thread or the prepare step only.
-    void update()
+    // Plays `newDesign` from silence; copies, never allocates.
+    void adopt(const Design& newDesign) noexcept
     {
-        switch (choice)
-        {
-        case 2:
-            factor = 2;
-            tapsPerPhase = 24;
-            bypass = false;
-            break;
-        case 3:
-            factor = 4;
-            tapsPerPhase = 24;
-            bypass = false;
-            break;
-        case 4:
-            factor = 8;
-            tapsPerPhase = 24;
-            bypass = false;
-            break;
-        default:
-            factor = 1;
-            tapsPerPhase = 1;
-            bypass = true;
-            break;
-        }
-        highRate = hostRate * static_cast<float>(factor);
-        numTaps = factor * tapsPerPhase;
-        if (bypass)
-            return;
-
-        // Pass every bin below 22 kHz and its mirror image. Below 44.1 kHz that
-        // band would reach the host rate's Nyquist frequency and beyond, so the
-        // images of the zero-stuffed input would pass both filters and change
-        // the level. There the band edge follows the host rate, at 22 kHz x
-        // hostRate / 48 kHz: the template lies in the host rate's bins exactly
-        // as at 48 kHz (11 of every 24 pass; each filter is flat to 0.375 of the
-        // host rate, -3 dB near 0.44, -18 dB at its Nyquist frequency), so the
-        // table is the 48 kHz one and images fall as far. At 44.1 kHz the edge
-        // steps by one bin, as it does between 44.1 and 48 kHz.
-        const float templateRate = hostRate >= 44100.0f ? hostRate : 48000.0f;
-        const float templateHighRate = templateRate * static_cast<float>(factor);
-        const float n = static_cast<float>(numTaps);
-        const float binWidth = templateHighRate / n;
-        const float k1 = std::ceil(22000.0f / binWidth);
-        const float k2 = std::ceil((templateHighRate - 22000.0f) / binWidth);
-        // A host rate that is not a positive number has no design: the effect
-        // runs at that rate, the choice kept for the next prepare.
-        if (!(hostRate > 0.0f && k1 >= 0.0f && k1 <= n && k2 >= 0.0f && k2 <= n))
-        {
-            factor = 1;
-            tapsPerPhase = 1;
-            numTaps = 1;
-            bypass = true;
-            highRate = hostRate;
-            return;
-        }
-        std::vector<float> bins(static_cast<size_t>(numTaps), 0.0f);
-        std::fill(bins.begin(), bins.begin() + static_cast<int64_t>(k1), 1.0f);
-        std::fill(bins.begin() + static_cast<int64_t>(k2), bins.end(), 1.0f);
-
-        const std::vector<std::complex<float>> spectrum = chirpZ(bins);
-        std::fill(std::begin(coeffs), std::end(coeffs), 0.0f);
-        // Half a length of rotation puts the main tap at numTaps / 2; the real
-        // part alone keeps the table symmetric where the template is not.
-        const int64_t half = numTaps / 2;
-        for (int64_t j = 0; j < numTaps; ++j)
-        {
-            const float h = spectrum[static_cast<size_t>((j + half) % numTaps)].real() / n;
-            const float window =
-                static_cast<float>(0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(j) /
-                                                        static_cast<double>(numTaps)));
-            coeffs[j] = h * window;
-        }
+        design = newDesign;
+        clearHistories();
     }
 
     // Empty histories, as after a new rate: the filters start from silence.
@@ -135,9 +178,11 @@ public:
     // path is delayed by exactly tapsPerPhase - 2 host samples.
     template <typename Effect> Stereo<float> processFrame(Stereo<float> x, Effect&& effect)
     {
-        if (bypass)
+        if (design.bypass)
             return effect(x);
 
+        const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
+        const float* coeffs = design.coeffs;
         const Stereo<float>* newestIn = upHistory + upIndex + historyLength;
         upHistory[upIndex] = x;
         upHistory[upIndex + historyLength] = x;
@@ -157,37 +202,24 @@ public:
             downIndex = downIndex + 1 == historyLength ? 0 : downIndex + 1;
         }
 
-        const Stereo<float>* oldestOut = downHistory + newestOut - (numTaps - 1);
+        const Stereo<float>* oldestOut = downHistory + newestOut - (design.numTaps - 1);
         Stereo<float> out{};
-        for (int64_t j = 0; j < numTaps; ++j)
+        for (int64_t j = 0; j < design.numTaps; ++j)
             out = out + coeffs[j] * oldestOut[j];
         return out;
     }
 
     // processFrame for each of numFrames frames, with the same results, calls
     // and state, but the filter sums of neighbouring frames and phases run side
-    // by side instead of as one long dependency chain each. `effect(frame, a)`
-    // gets the frame's index within this call. `in` and `out` may be the same.
-    template <typename Effect>
-    void processBlock(const Stereo<float>* in, Stereo<float>* out, int numFrames, Effect&& effect)
-    {
-        const int perFrame = bypass ? 1 : static_cast<int>(factor);
-        processRuns(in, out, numFrames,
-                    [&](int firstFrame, Stereo<float>* run, int count)
-                    {
-                        for (int j = 0; j < count; ++j)
-                            run[j] = effect(firstFrame + j / perFrame, run[j]);
-                    });
-    }
-
-    // processBlock for an effect that takes runs: `effect(firstFrame, run,
-    // count)` processes in place, in order, the inputs that processFrame would
-    // hand it one by one, for whole host frames from `firstFrame` (counted
-    // within this call) on; at the host rate when bypassed.
+    // by side instead of as one long dependency chain each. `effect(firstFrame,
+    // run, count)` processes in place, in order, the inputs that processFrame
+    // would hand it one by one, for whole host frames from `firstFrame`
+    // (counted within this call) on; at the host rate when bypassed. `in` and
+    // `out` may be the same.
     template <typename RunEffect>
     void processRuns(const Stereo<float>* in, Stereo<float>* out, int numFrames, RunEffect&& effect)
     {
-        if (bypass)
+        if (design.bypass)
         {
             if (out != in)
                 std::copy(in, in + numFrames, out);
@@ -209,28 +241,36 @@ private:
     static constexpr int64_t chunkFrames = 32;
     static_assert(chunkFrames % 32 == 0, "sumTaps works on whole groups of 64 lanes");
 
-    // A chunk's input window: the tapsPerPhase - 2 frames before it, then its
-    // own, as flat left/right pairs.
-    alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)]{};
-    // The up-sampling sums of the chunk's frames, per phase, before the gain.
-    alignas(32) float upSums[maxFactor][2 * chunkFrames]{};
-    // The effect outputs split by phase: entry m of plane r is output
-    // m * factor + r, counted from the numTaps outputs before the chunk, so each
-    // tap reads a contiguous run of frames.
-    alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
-    alignas(32) float downSums[2 * chunkFrames]{};
-    // The effect's inputs of a chunk, in order, and then its outputs.
-    Stereo<float> effectRun[maxFactor * chunkFrames]{};
-    // The taps of the sum in hand: weight and the run of lanes it multiplies.
-    float tapWeights[historyLength]{};
-    const float* tapSources[historyLength]{};
+    // The fast path's working space. It stays with the converter, written and
+    // read by the audio thread only, rather than on the stack of each chunk,
+    // where the processor ran measurably slower.
+    struct Scratch
+    {
+        // A chunk's input window: the tapsPerPhase - 2 frames before it, then
+        // its own, as flat left/right pairs.
+        alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)]{};
+        // The up-sampling sums of the chunk's frames, per phase, before the gain.
+        alignas(32) float upSums[maxFactor][2 * chunkFrames]{};
+        // The effect outputs split by phase: entry m of plane r is output
+        // m * factor + r, counted from the numTaps outputs before the chunk, so
+        // each tap reads a contiguous run of frames.
+        alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
+        alignas(32) float downSums[2 * chunkFrames]{};
+        // The effect's inputs of a chunk, in order, and then its outputs.
+        Stereo<float> effectRun[maxFactor * chunkFrames]{};
+        // The taps of the sum in hand: weight and the run of lanes it multiplies.
+        float tapWeights[historyLength]{};
+        const float* tapSources[historyLength]{};
+    };
+    Scratch scratch;
 
     // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
     // lane f. Thirty-two lanes at a time, as two groups of sixteen that the
     // compiler keeps in eight vector registers: eight independent additions per
     // tap hide their latency (the vector build takes sixty-four). Lanes past
     // `lanes` are summed from stale scratch and never read.
-    void sumTaps(float* sums, int64_t lanes, int64_t taps) const
+    void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* tapWeights,
+                 const float* const* tapSources) const
     {
         if (vectorised)
             return FirKernel::sumTaps(sums, lanes, tapWeights, tapSources, taps);
@@ -258,6 +298,19 @@ private:
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
     {
+        float* const upWindow = scratch.upWindow;
+        auto& upSums = scratch.upSums;
+        auto& downPlanes = scratch.downPlanes;
+        float* const downSums = scratch.downSums;
+        Stereo<float>* const effectRun = scratch.effectRun;
+        float* const tapWeights = scratch.tapWeights;
+        const float** const tapSources = scratch.tapSources;
+
+        const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
+        const int64_t numTaps = design.numTaps;
+        const float* coeffs = design.coeffs;
+        const int64_t lanes = 2 * frames;
+
         push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
         const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
@@ -267,7 +320,6 @@ private:
             upWindow[2 * w + 1] = window[w].right;
         }
 
-        const int64_t lanes = 2 * frames;
         for (int64_t p = 0; p < factor; ++p)
         {
             for (int64_t k = 1; k < tapsPerPhase; ++k)
@@ -275,7 +327,7 @@ private:
                 tapWeights[k - 1] = coeffs[p + k * factor];
                 tapSources[k - 1] = upWindow + 2 * (tapsPerPhase - 1 - k);
             }
-            sumTaps(upSums[p], lanes, tapsPerPhase - 1);
+            sumTaps(upSums[p], lanes, tapsPerPhase - 1, tapWeights, tapSources);
         }
 
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
@@ -311,7 +363,7 @@ private:
                 tapWeights[s * factor + r] = coeffs[s * factor + r];
                 tapSources[s * factor + r] = downPlanes[r] + 2 * (1 + s);
             }
-        sumTaps(downSums, lanes, numTaps);
+        sumTaps(downSums, lanes, numTaps, tapWeights, tapSources);
         for (int64_t i = 0; i < frames; ++i)
         {
             out[i].left = downSums[2 * i];
@@ -333,48 +385,6 @@ private:
             frames += part;
             n -= part;
         }
-    }
-
-    // Exact DFT of a length that is not a power of two (48, 96 or 192), as a
-    // convolution with a chirp carried out by power-of-two transforms.
-    static std::vector<std::complex<float>> chirpZ(const std::vector<float>& input)
-    {
-        const size_t n = input.size();
-        size_t m = 1;
-        while (m < 2 * n - 1)
-            m <<= 1;
-
-        // w^(j^2 / 2) with w = e^(-2 pi i / n); j^2 is reduced modulo 2n first,
-        // the chirp's period, to keep the float angle accurate.
-        std::vector<std::complex<float>> chirp(n);
-        for (size_t j = 0; j < n; ++j)
-        {
-            const float angle =
-                -3.14159265f * static_cast<float>((j * j) % (2 * n)) / static_cast<float>(n);
-            chirp[j] = {std::cos(angle), std::sin(angle)};
-        }
-
-        std::vector<std::complex<float>> a(m), b(m);
-        for (size_t j = 0; j < n; ++j)
-            a[j] = chirp[j] * input[j];
-        // The conjugate chirp at indices -(n - 1) .. n - 1, the first at 0.
-        for (size_t i = 0; i + 1 < 2 * n; ++i)
-            b[i] = std::conj(chirp[i < n ? n - 1 - i : i - (n - 1)]);
-
-        fft_radix2(a.data(), m);
-        fft_radix2(b.data(), m);
-        for (size_t i = 0; i < m; ++i)
-            a[i] = a[i] * b[i];
-        // Inverse by the forward transform: scale, then reverse indices 1 .. m - 1.
-        fft_radix2(a.data(), m);
-        for (size_t i = 0; i < m; ++i)
-            a[i] = a[i] / static_cast<float>(m);
-        std::reverse(a.begin() + 1, a.end());
-
-        std::vector<std::complex<float>> out(n);
-        for (size_t k = 0; k < n; ++k)
-            out[k] = a[k + n - 1] * chirp[k];
-        return out;
     }
 };
 

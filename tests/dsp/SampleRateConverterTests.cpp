@@ -15,20 +15,17 @@
 namespace
 {
 using ZelFx::Stereo;
+using ZelFx::Src::Design;
+using ZelFx::Src::designFor;
 using Converter = ZelFx::Src::SampleRateConverter;
 
 constexpr double pi = 3.14159265358979323846;
-constexpr float sentinel = 7.0f;
 
 // On the heap, so that a write past the object is caught by the address sanitizer.
-std::unique_ptr<Converter> designed(float hostRate, int32_t choice, float prefill = 0.0f)
+std::unique_ptr<Converter> designed(float hostRate, int32_t choice)
 {
     auto c = std::make_unique<Converter>();
-    for (float& x : c->coeffs)
-        x = prefill;
-    c->hostRate = hostRate;
-    c->choice = choice;
-    c->update();
+    c->adopt(designFor(choice, hostRate));
     return c;
 }
 
@@ -45,7 +42,7 @@ double designedTap(int64_t n, int64_t k1, int64_t k2, int64_t j)
 }
 
 // Magnitude of the converter's low-pass at the high rate, in dB.
-double lowPassDb(const Converter& c, double frequency)
+double lowPassDb(const Design& c, double frequency)
 {
     const double w = 2.0 * pi * frequency / c.highRate;
     std::complex<double> h{};
@@ -112,25 +109,27 @@ TEST(SampleRateConverter, DesignMatchesTheClosedForm)
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
-        const auto c = designed(k.hostRate, k.choice, sentinel);
-        EXPECT_FALSE(c->bypass);
-        EXPECT_EQ(c->factor, k.factor);
-        EXPECT_EQ(c->tapsPerPhase, 24);
-        EXPECT_EQ(c->numTaps, k.numTaps);
-        EXPECT_EQ(c->highRate, k.highRate);
+        const Design c = designFor(k.choice, k.hostRate);
+        EXPECT_FALSE(c.bypass);
+        EXPECT_EQ(c.factor, k.factor);
+        EXPECT_EQ(c.tapsPerPhase, 24);
+        EXPECT_EQ(c.numTaps, k.numTaps);
+        EXPECT_EQ(c.highRate, k.highRate);
+        EXPECT_EQ(c.choice, k.choice);
+        EXPECT_EQ(c.hostRate, k.hostRate);
 
         double sum = 0.0;
         for (int64_t j = 0; j < k.numTaps; ++j)
         {
             // Single-precision DFT of at most 192 points: a few ulps of the centre tap.
-            EXPECT_NEAR(c->coeffs[j], designedTap(k.numTaps, k.k1, k.k2, j), 1e-7) << "tap " << j;
-            sum += c->coeffs[j];
+            EXPECT_NEAR(c.coeffs[j], designedTap(k.numTaps, k.k1, k.k2, j), 1e-7) << "tap " << j;
+            sum += c.coeffs[j];
         }
-        EXPECT_NEAR(c->coeffs[k.numTaps / 2], k.centre, 1e-6f);
-        EXPECT_EQ(c->coeffs[0], 0.0f);
+        EXPECT_NEAR(c.coeffs[k.numTaps / 2], k.centre, 1e-6f);
+        EXPECT_EQ(c.coeffs[0], 0.0f);
         EXPECT_NEAR(sum, 1.0, 1e-6);
-        for (int64_t j = k.numTaps; j < Converter::historyLength; ++j)
-            EXPECT_EQ(c->coeffs[j], 0.0f) << "tap " << j;
+        for (int64_t j = k.numTaps; j < ZelFx::Src::maxTaps; ++j)
+            EXPECT_EQ(c.coeffs[j], 0.0f) << "tap " << j;
     }
 }
 
@@ -140,32 +139,33 @@ TEST(SampleRateConverter, TableIsSymmetricAboutItsCentre)
          {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f})
         for (int32_t choice : {2, 3, 4})
         {
-            const auto c = designed(rate, choice);
-            for (int64_t j = 1; j < c->numTaps; ++j)
-                EXPECT_NEAR(c->coeffs[j], c->coeffs[c->numTaps - j], 1e-7f)
+            const Design c = designFor(choice, rate);
+            for (int64_t j = 1; j < c.numTaps; ++j)
+                EXPECT_NEAR(c.coeffs[j], c.coeffs[c.numTaps - j], 1e-7f)
                     << rate << " Hz, choice " << choice << ", tap " << j;
         }
 }
 
-TEST(SampleRateConverter, OtherChoicesBypassAndLeaveTheTable)
+TEST(SampleRateConverter, OtherChoicesBypassWithoutATable)
 {
     for (int32_t choice : {1, 7, 0, -3})
     {
-        const auto c = designed(44100.0f, choice, sentinel);
-        EXPECT_TRUE(c->bypass) << choice;
-        EXPECT_EQ(c->factor, 1) << choice;
-        EXPECT_EQ(c->tapsPerPhase, 1) << choice;
-        EXPECT_EQ(c->numTaps, 1) << choice;
-        EXPECT_EQ(c->highRate, 44100.0f) << choice;
-        for (float x : c->coeffs)
-            EXPECT_EQ(x, sentinel) << choice;
+        const Design c = designFor(choice, 44100.0f);
+        EXPECT_TRUE(c.bypass) << choice;
+        EXPECT_EQ(c.factor, 1) << choice;
+        EXPECT_EQ(c.tapsPerPhase, 1) << choice;
+        EXPECT_EQ(c.numTaps, 1) << choice;
+        EXPECT_EQ(c.highRate, 44100.0f) << choice;
+        EXPECT_EQ(c.choice, choice);
+        for (float x : c.coeffs)
+            EXPECT_EQ(x, 0.0f) << choice;
     }
 }
 
 namespace
 {
 // FNV-1a over the bit patterns of all 192 coefficients.
-uint64_t digest(const Converter& c)
+uint64_t digest(const Design& c)
 {
     uint64_t hash = 14695981039346656037ull;
     for (float x : c.coeffs)
@@ -204,15 +204,15 @@ TEST(SampleRateConverter, TablesAreTheShippedOnesAndThe48kHzOnesBelow44kHz)
         {384000.0f, 4, 0x9c132d4977bf8cb5ull},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(digest(*designed(k.hostRate, k.choice)), k.expected)
+        EXPECT_EQ(digest(designFor(k.choice, k.hostRate)), k.expected)
             << k.hostRate << " Hz, choice " << k.choice;
     for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f, 44099.0f})
         for (int32_t choice : {2, 3, 4})
         {
-            const auto low = designed(rate, choice);
-            EXPECT_EQ(digest(*low), digest(*designed(48000.0f, choice)))
+            const Design low = designFor(choice, rate);
+            EXPECT_EQ(digest(low), digest(designFor(choice, 48000.0f)))
                 << rate << " Hz, choice " << choice;
-            EXPECT_EQ(low->highRate, rate * static_cast<float>(low->factor));
+            EXPECT_EQ(low.highRate, rate * static_cast<float>(low.factor));
         }
 }
 
@@ -228,16 +228,17 @@ TEST(SampleRateConverter, RatesThatAreNotPositiveRunTheEffectWithoutOversampling
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << k.hostRate << " Hz, choice " << k.choice);
-        const auto kept = designed(k.hostRate, k.choice, sentinel);
-        EXPECT_TRUE(kept->bypass);
-        EXPECT_EQ(kept->factor, 1);
-        EXPECT_EQ(kept->tapsPerPhase, 1);
-        EXPECT_EQ(kept->numTaps, 1);
-        EXPECT_EQ(kept->highRate, k.hostRate);
-        EXPECT_EQ(kept->choice, k.choice);
-        EXPECT_EQ(kept->hostRate, k.hostRate);
-        for (float x : kept->coeffs)
-            EXPECT_EQ(x, sentinel);
+        const auto kept = designed(k.hostRate, k.choice);
+        const Design& d = kept->design;
+        EXPECT_TRUE(d.bypass);
+        EXPECT_EQ(d.factor, 1);
+        EXPECT_EQ(d.tapsPerPhase, 1);
+        EXPECT_EQ(d.numTaps, 1);
+        EXPECT_EQ(d.highRate, k.hostRate);
+        EXPECT_EQ(d.choice, k.choice);
+        EXPECT_EQ(d.hostRate, k.hostRate);
+        for (float x : d.coeffs)
+            EXPECT_EQ(x, 0.0f);
         for (int i = 0; i < 50; ++i)
             EXPECT_EQ(kept->processFrame({0.5f, -1.0f}, [](Stereo<float> a) { return a; }),
                       (Stereo<float>{0.5f, -1.0f}));
@@ -317,22 +318,22 @@ TEST(SampleRateConverter, SineIsDelayedByTheLatencyAndThePassBandIsFlat)
                     out += static_cast<double>(y.left) * std::polar(1.0, -w * i);
                 }
             }
-            EXPECT_EQ(calls, c->factor * (settle + length));
+            EXPECT_EQ(calls, c->design.factor * (settle + length));
 
             const std::complex<double> h = out / in;
             const double gainDb = 20.0 * std::log10(std::abs(h));
             const double delay = 22.0 + std::remainder(-std::arg(h) - 22.0 * w, 2.0 * pi) / w;
             // The up-sampler leaves out its outermost tap per phase, below 1e-5 here.
-            EXPECT_NEAR(gainDb, 2.0 * lowPassDb(*c, frequency), 0.002);
+            EXPECT_NEAR(gainDb, 2.0 * lowPassDb(c->design, frequency), 0.002);
             // Design ripple to 18 kHz: within 0.07 dB per pass.
             EXPECT_NEAR(gainDb, 0.0, 0.15);
             EXPECT_NEAR(delay, 22.0, 1e-3);
         }
 }
 
-// The block form against processFrame frame by frame, from the same state, with
+// The run form against processFrame frame by frame, from the same state, with
 // an effect whose output depends on its history and on the frame index.
-TEST(SampleRateConverter, BlockMatchesFrameByFrameBitForBit)
+TEST(SampleRateConverter, RunsMatchFrameByFrameBitForBit)
 {
     struct Call
     {
@@ -378,7 +379,13 @@ TEST(SampleRateConverter, BlockMatchesFrameByFrameBitForBit)
                 // Every other block in place.
                 std::vector<Stereo<float>> out(in.size());
                 Stereo<float>* target = ++block % 2 == 0 ? in.data() : out.data();
-                blockWise->processBlock(in.data(), target, length, tested);
+                const int perFrame = static_cast<int>(blockWise->design.factor);
+                blockWise->processRuns(in.data(), target, length,
+                                       [&](int firstFrame, Stereo<float>* run, int count)
+                                       {
+                                           for (int j = 0; j < count; ++j)
+                                               run[j] = tested(firstFrame + j / perFrame, run[j]);
+                                       });
                 for (size_t n = 0; n < in.size(); ++n)
                 {
                     EXPECT_EQ(target[n].left, expected[n].left) << length << " frames, frame " << n;
@@ -404,4 +411,29 @@ TEST(SampleRateConverter, BlockMatchesFrameByFrameBitForBit)
                 EXPECT_EQ(blockWise->downHistory[i].right, frameWise->downHistory[i].right) << i;
             }
         }
+}
+
+// A design taken over plays from silence, as a converter made with it does,
+// whatever the one before it played.
+TEST(SampleRateConverter, AdoptingADesignStartsFromSilence)
+{
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto identity = [](Stereo<float> a) { return a; };
+    for (int32_t choice : {1, 2, 3, 4})
+    {
+        const auto played = designed(48000.0f, 4);
+        for (int i = 0; i < 300; ++i)
+            played->processFrame({noise(random), noise(random)}, identity);
+        played->adopt(designFor(choice, 44100.0f));
+        const auto fresh = designed(44100.0f, choice);
+        EXPECT_EQ(played->upIndex, 0);
+        EXPECT_EQ(played->downIndex, 0);
+        for (int i = 0; i < 100; ++i)
+        {
+            const Stereo<float> x{noise(random), noise(random)};
+            ASSERT_EQ(played->processFrame(x, identity), fresh->processFrame(x, identity))
+                << "choice " << choice << ", frame " << i;
+        }
+    }
 }

@@ -165,7 +165,7 @@ TEST_F(EditorTest, OversamplingChoicesAreShownAndApplied)
     EXPECT_EQ(processor->oversamplingChoice(), 2);
     EXPECT_EQ(get("Oversampling"), 1.0f);
     play(0.1f);
-    EXPECT_EQ(processor->oversampler.factor, 2);
+    EXPECT_EQ(processor->oversampler.design.factor, 2);
 
     set("Oversampling", 3.0f);
     EXPECT_EQ(box.getSelectedId(), 4);

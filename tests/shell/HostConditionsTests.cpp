@@ -156,7 +156,7 @@ struct HostConditionsTest : ProcessorTest
         const int reported = processor->getLatencySamples();
         processor->processBlock(second, midi);
 
-        const auto factor = processor->oversampler.factor;
+        const auto factor = processor->oversampler.design.factor;
         EXPECT_EQ(reported, factor > 1 ? 22 : static_cast<int>(processor->effect.latency));
         EXPECT_EQ(processor->getLatencySamples(), reported);
         EXPECT_EQ(processor->effect.sampleRate, static_cast<float>(hostRate * factor));

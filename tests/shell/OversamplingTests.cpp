@@ -45,7 +45,7 @@ double amplitudeAt(const float* x, int from, int to, double cycles)
 }
 
 // A converter's low-pass at `frequency`, in dB, from its table at the high rate.
-double lowPassDb(const ZelFx::Src::SampleRateConverter& c, double frequency)
+double lowPassDb(const ZelFx::Src::Design& c, double frequency)
 {
     const double w = 2.0 * juce::MathConstants<double>::pi * frequency / c.highRate;
     std::complex<double> h{};
@@ -73,7 +73,7 @@ TEST_F(OversamplingTest, EachChoiceReportsItsLatencyAndRunsTheEffectFaster)
     {
         choose(c.item);
         EXPECT_EQ(processor->oversamplingChoice(), c.item + 1);
-        EXPECT_EQ(processor->oversampler.choice, c.item + 1);
+        EXPECT_EQ(processor->oversampler.design.choice, c.item + 1);
         EXPECT_EQ(processor->getLatencySamples(), c.latency) << c.item;
         EXPECT_EQ(processor->effect.sampleRate, c.effectRate) << c.item;
     }
@@ -132,8 +132,8 @@ TEST_F(OversamplingTest, RestoreAppliesTheSavedChoice)
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
         restore(block);
-        EXPECT_EQ(processor->oversampler.choice, item + 1);
-        EXPECT_EQ(processor->oversampler.factor, item == 0 ? 1 : 1 << item);
+        EXPECT_EQ(processor->oversampler.design.choice, item + 1);
+        EXPECT_EQ(processor->oversampler.design.factor, item == 0 ? 1 : 1 << item);
         EXPECT_EQ(processor->effect.sampleRate, 48000.0f * static_cast<float>(1 << item));
     }
 }
@@ -145,7 +145,7 @@ TEST_F(OversamplingTest, UpdateWithoutAChoiceKeepsItAndStartsAfresh)
     processor->processBlock(buffer, midi);
     processor->updateOversampling(0);
     flush();
-    EXPECT_EQ(processor->oversampler.choice, 3);
+    EXPECT_EQ(processor->oversampler.design.choice, 3);
     EXPECT_EQ(processor->oversampler.upIndex, 0);
     EXPECT_EQ(processor->oversampler.downIndex, 0);
     for (const auto& frame : processor->oversampler.upHistory)
@@ -176,11 +176,7 @@ TEST_F(OversamplingTest, EveryHostRateKeepsTheLevelAndRejectsImages)
     double image48[4] = {};
     for (int item : {1, 2, 3})
     {
-        auto design = std::make_unique<ZelFx::Src::SampleRateConverter>();
-        design->hostRate = 48000.0f;
-        design->choice = item + 1;
-        design->update();
-        image48[item] = lowPassDb(*design, 48000.0 - top48);
+        image48[item] = lowPassDb(ZelFx::Src::designFor(item + 1, 48000.0f), 48000.0 - top48);
     }
     for (double hostRate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0})
         for (int item : {0, 1, 2, 3})
@@ -213,7 +209,8 @@ TEST_F(OversamplingTest, EveryHostRateKeepsTheLevelAndRejectsImages)
             }
             if (item > 0 && hostRate != 44100.0)
             {
-                EXPECT_LE(lowPassDb(processor->oversampler, hostRate - top), image48[item] + 0.01);
+                EXPECT_LE(lowPassDb(processor->oversampler.design, hostRate - top),
+                          image48[item] + 0.01);
             }
         }
 }
@@ -244,12 +241,12 @@ TEST_F(OversamplingTest, HostChoiceIsDesignedOnTheMessageThreadOrInPrepare)
             });
         host.join();
         flush();
-        EXPECT_EQ(processor->oversampler.factor, 1);
+        EXPECT_EQ(processor->oversampler.design.factor, 1);
         if (c.byPrepare)
             processor->prepareToPlay(96000.0, 512);
         else
             awaitOversampling(2);
-        EXPECT_EQ(processor->oversampler.factor, 4);
+        EXPECT_EQ(processor->oversampler.design.factor, 4);
         EXPECT_EQ(processor->getLatencySamples(), 22);
         EXPECT_EQ(processor->effect.sampleRate, (c.byPrepare ? 96000.0f : 48000.0f) * 4.0f);
     }

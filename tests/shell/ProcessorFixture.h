@@ -56,12 +56,12 @@ struct ProcessorTest : ::testing::Test
     void awaitOversampling(int item)
     {
         flush();
-        if (processor->oversampler.choice != item + 1)
+        if (processor->oversampler.design.choice != item + 1)
         {
             runTimer();
             flush();
         }
-        EXPECT_EQ(processor->oversampler.choice, item + 1) << "item " << item;
+        EXPECT_EQ(processor->oversampler.design.choice, item + 1) << "item " << item;
     }
 
     // Sets "Oversampling" as a host does and waits until it plays.
@@ -80,10 +80,8 @@ struct ProcessorTest : ::testing::Test
     {
         chooseOversampling(item);
         auto converter = std::make_unique<ZelFx::Src::SampleRateConverter>();
-        converter->hostRate = static_cast<float>(rate);
-        converter->choice = item + 1;
-        converter->update();
-        reference->reset(converter->bypass ? static_cast<float>(rate) : converter->highRate);
+        converter->adopt(ZelFx::Src::designFor(item + 1, static_cast<float>(rate)));
+        reference->reset(converter->design.highRate);
         for (int length : {1, 5, 64, 100, 256, 300, 512})
         {
             auto buffer = sine(3001.0f, 0.9f, length);

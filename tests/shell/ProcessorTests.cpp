@@ -197,6 +197,17 @@ TEST_F(ProcessorTest, PrepareBeforeTheFirstCallLeavesTheRateUnset)
     EXPECT_EQ(fresh->currentSampleRate, 1.0f);
 }
 
+// A block played before any effective prepare has no rate to run the effect at:
+// it comes out silent.
+TEST_F(ProcessorTest, BlockBeforeAnyPrepareIsSilent)
+{
+    auto fresh = std::make_unique<ZelPluginAudioProcessor>();
+    fresh->prepareToPlay(0.0, 512);
+    auto buffer = sine(1000.0f, 0.5f, 512);
+    fresh->processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 512), 0.0f);
+}
+
 // Host automation, a host's own parameter view or a headless render change the
 // effect with no editor open.
 TEST_F(ProcessorTest, HostParameterChangesReachTheEffect)

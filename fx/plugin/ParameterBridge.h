@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../fx/plugin/Plugin.h"
+#include "Plugin.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../fx/dsp/Component.h"
+#include "../dsp/Component.h"
 
 #include <atomic>
 
