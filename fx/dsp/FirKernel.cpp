@@ -22,8 +22,8 @@ constexpr int64_t group = 64;
 // tap hide the adder's latency.
 constexpr int64_t vectors = group / width;
 
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* const* sources,
-             int64_t taps)
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps)
 {
     const D d;
     for (int64_t t = 0; t < lanes; t += group)
@@ -34,7 +34,7 @@ void sumTaps(float* sums, int64_t lanes, const float* weights, const float* cons
         for (int64_t k = 0; k < taps; ++k)
         {
             const V w = hn::Set(d, weights[k]);
-            const float* x = sources[k] + t;
+            const float* x = base + offsets[k] + t;
             for (int64_t v = 0; v < vectors; ++v)
                 acc[v] = hn::Add(acc[v], hn::Mul(w, hn::LoadU(d, x + v * width)));
         }
@@ -56,15 +56,15 @@ bool available() noexcept
     return VectorBuilds::chosen() != VectorBuilds::Build::None;
 }
 
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* const* sources,
-             int64_t taps) noexcept
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps) noexcept
 {
 #if HWY_TARGETS & HWY_AVX2
     if (VectorBuilds::chosen() == VectorBuilds::Build::Avx2)
-        return N_AVX2::sumTaps(sums, lanes, weights, sources, taps);
+        return N_AVX2::sumTaps(sums, lanes, weights, base, offsets, taps);
 #endif
 #if HWY_STATIC_TARGET != HWY_SCALAR
-    HWY_STATIC_DISPATCH(sumTaps)(sums, lanes, weights, sources, taps);
+    HWY_STATIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
 #endif
 }
 

@@ -161,6 +161,7 @@ public:
     {
         design = newDesign;
         clearHistories();
+        layTaps();
     }
 
     // Empty histories, as after a new rate: the filters start from silence.
@@ -240,6 +241,7 @@ private:
     // enough that the scratch stays in the first-level cache.
     static constexpr int64_t chunkFrames = 32;
     static_assert(chunkFrames % 32 == 0, "sumTaps works on whole groups of 64 lanes");
+    static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + chunkFrames);
 
     // The fast path's working space. It stays with the converter, written and
     // read by the audio thread only, rather than on the stack of each chunk,
@@ -254,13 +256,16 @@ private:
         // The effect outputs split by phase: entry m of plane r is output
         // m * factor + r, counted from the numTaps outputs before the chunk, so
         // each tap reads a contiguous run of frames.
-        alignas(32) float downPlanes[maxFactor][2 * (maxTapsPerPhase + chunkFrames)]{};
+        alignas(32) float downPlanes[maxFactor][planeLength]{};
         alignas(32) float downSums[2 * chunkFrames]{};
         // The effect's inputs of a chunk, in order, and then its outputs.
         Stereo<float> effectRun[maxFactor * chunkFrames]{};
-        // The taps of the sum in hand: weight and the run of lanes it multiplies.
-        float tapWeights[historyLength]{};
-        const float* tapSources[historyLength]{};
+        // The taps of the sums, laid out when a design is adopted: the weights
+        // of each up-sampling phase, and where in upWindow and in downPlanes
+        // (counted from its start) the run of lanes of each tap begins.
+        float upWeights[maxFactor][maxTapsPerPhase]{};
+        int32_t upOffsets[maxTapsPerPhase]{};
+        int32_t downOffsets[historyLength]{};
     };
     Scratch scratch;
 
@@ -269,19 +274,19 @@ private:
     // compiler keeps in eight vector registers: eight independent additions per
     // tap hide their latency (the vector build takes sixty-four). Lanes past
     // `lanes` are summed from stale scratch and never read.
-    void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* tapWeights,
-                 const float* const* tapSources) const
+    void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* weights, const float* base,
+                 const int32_t* offsets) const
     {
         if (vectorised)
-            return FirKernel::sumTaps(sums, lanes, tapWeights, tapSources, taps);
+            return FirKernel::sumTaps(sums, lanes, weights, base, offsets, taps);
         for (int64_t t = 0; t < lanes; t += 32)
         {
             float low[16] = {};
             float high[16] = {};
             for (int64_t k = 0; k < taps; ++k)
             {
-                const float w = tapWeights[k];
-                const float* x = tapSources[k] + t;
+                const float w = weights[k];
+                const float* x = base + offsets[k] + t;
                 for (int f = 0; f < 16; ++f)
                     low[f] = low[f] + w * x[f];
                 for (int f = 0; f < 16; ++f)
@@ -294,6 +299,28 @@ private:
         }
     }
 
+    // The up-sampling sum of phase p takes taps k = 1 .. tapsPerPhase - 1 (the
+    // tap that would need the next host frame is left out) with weight
+    // coeffs[p + k * factor], frame i's from window entry i + tapsPerPhase - 1
+    // - k. Frame i's down-sampling window starts at output (i + 1) * factor: tap
+    // j = s * factor + r reads plane r from entry i + 1 + s.
+    void layTaps() noexcept
+    {
+        const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
+        if (design.bypass)
+            return;
+        for (int64_t k = 1; k < tapsPerPhase; ++k)
+        {
+            for (int64_t p = 0; p < factor; ++p)
+                scratch.upWeights[p][k - 1] = design.coeffs[p + k * factor];
+            scratch.upOffsets[k - 1] = static_cast<int32_t>(2 * (tapsPerPhase - 1 - k));
+        }
+        for (int64_t s = 0; s < tapsPerPhase; ++s)
+            for (int64_t r = 0; r < factor; ++r)
+                scratch.downOffsets[s * factor + r] =
+                    static_cast<int32_t>(r * planeLength + 2 * (1 + s));
+    }
+
     template <typename Effect>
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
@@ -303,12 +330,9 @@ private:
         auto& downPlanes = scratch.downPlanes;
         float* const downSums = scratch.downSums;
         Stereo<float>* const effectRun = scratch.effectRun;
-        float* const tapWeights = scratch.tapWeights;
-        const float** const tapSources = scratch.tapSources;
 
         const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
         const int64_t numTaps = design.numTaps;
-        const float* coeffs = design.coeffs;
         const int64_t lanes = 2 * frames;
 
         push(upHistory, upIndex, in, frames);
@@ -321,14 +345,8 @@ private:
         }
 
         for (int64_t p = 0; p < factor; ++p)
-        {
-            for (int64_t k = 1; k < tapsPerPhase; ++k)
-            {
-                tapWeights[k - 1] = coeffs[p + k * factor];
-                tapSources[k - 1] = upWindow + 2 * (tapsPerPhase - 1 - k);
-            }
-            sumTaps(upSums[p], lanes, tapsPerPhase - 1, tapWeights, tapSources);
-        }
+            sumTaps(upSums[p], lanes, tapsPerPhase - 1, scratch.upWeights[p], upWindow,
+                    scratch.upOffsets);
 
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
         for (int64_t m = 0; m < tapsPerPhase; ++m)
@@ -355,15 +373,7 @@ private:
                 d[1] = effectRun[i * factor + p].right;
             }
 
-        // Frame i's window starts at output (i + 1) * factor: tap j = s * factor + r
-        // reads plane r from entry i + 1 + s.
-        for (int64_t s = 0; s < tapsPerPhase; ++s)
-            for (int64_t r = 0; r < factor; ++r)
-            {
-                tapWeights[s * factor + r] = coeffs[s * factor + r];
-                tapSources[s * factor + r] = downPlanes[r] + 2 * (1 + s);
-            }
-        sumTaps(downSums, lanes, numTaps, tapWeights, tapSources);
+        sumTaps(downSums, lanes, numTaps, design.coeffs, downPlanes[0], scratch.downOffsets);
         for (int64_t i = 0; i < frames; ++i)
         {
             out[i].left = downSums[2 * i];

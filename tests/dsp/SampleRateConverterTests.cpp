@@ -356,61 +356,68 @@ TEST(SampleRateConverter, RunsMatchFrameByFrameBitForBit)
 
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (float rate : {44100.0f, 48000.0f})
-        for (int32_t choice : {1, 2, 3, 4})
-        {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
-            const auto frameWise = designed(rate, choice);
-            const auto blockWise = designed(rate, choice);
-            Effect reference, tested;
-            int block = 0;
-            for (int length : {1, 7, 32, 33, 500})
+    // The filter sums of runs in the vector build and in the plain loops.
+    for (const bool vectorised : {true, false})
+        for (float rate : {44100.0f, 48000.0f})
+            for (int32_t choice : {1, 2, 3, 4})
             {
-                std::vector<Stereo<float>> in(static_cast<size_t>(length));
-                for (auto& x : in)
-                    x = {noise(random), noise(random)};
-
-                std::vector<Stereo<float>> expected(in.size());
-                for (int n = 0; n < length; ++n)
-                    expected[static_cast<size_t>(n)] =
-                        frameWise->processFrame(in[static_cast<size_t>(n)],
-                                                [&](Stereo<float> a) { return reference(n, a); });
-
-                // Every other block in place.
-                std::vector<Stereo<float>> out(in.size());
-                Stereo<float>* target = ++block % 2 == 0 ? in.data() : out.data();
-                const int perFrame = static_cast<int>(blockWise->design.factor);
-                blockWise->processRuns(in.data(), target, length,
-                                       [&](int firstFrame, Stereo<float>* run, int count)
-                                       {
-                                           for (int j = 0; j < count; ++j)
-                                               run[j] = tested(firstFrame + j / perFrame, run[j]);
-                                       });
-                for (size_t n = 0; n < in.size(); ++n)
+                SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice
+                                                << (vectorised ? ", vectors" : ", plain loops"));
+                const auto frameWise = designed(rate, choice);
+                const auto blockWise = designed(rate, choice);
+                blockWise->vectorised = vectorised && blockWise->vectorised;
+                Effect reference, tested;
+                int block = 0;
+                for (int length : {1, 7, 32, 33, 500})
                 {
-                    EXPECT_EQ(target[n].left, expected[n].left) << length << " frames, frame " << n;
-                    EXPECT_EQ(target[n].right, expected[n].right)
-                        << length << " frames, frame " << n;
+                    std::vector<Stereo<float>> in(static_cast<size_t>(length));
+                    for (auto& x : in)
+                        x = {noise(random), noise(random)};
+
+                    std::vector<Stereo<float>> expected(in.size());
+                    for (int n = 0; n < length; ++n)
+                        expected[static_cast<size_t>(n)] =
+                            frameWise->processFrame(in[static_cast<size_t>(n)], [&](Stereo<float> a)
+                                                    { return reference(n, a); });
+
+                    // Every other block in place.
+                    std::vector<Stereo<float>> out(in.size());
+                    Stereo<float>* target = ++block % 2 == 0 ? in.data() : out.data();
+                    const int perFrame = static_cast<int>(blockWise->design.factor);
+                    blockWise->processRuns(in.data(), target, length,
+                                           [&](int firstFrame, Stereo<float>* run, int count)
+                                           {
+                                               for (int j = 0; j < count; ++j)
+                                                   run[j] =
+                                                       tested(firstFrame + j / perFrame, run[j]);
+                                           });
+                    for (size_t n = 0; n < in.size(); ++n)
+                    {
+                        EXPECT_EQ(target[n].left, expected[n].left)
+                            << length << " frames, frame " << n;
+                        EXPECT_EQ(target[n].right, expected[n].right)
+                            << length << " frames, frame " << n;
+                    }
+                }
+
+                ASSERT_EQ(tested.calls.size(), reference.calls.size());
+                for (size_t i = 0; i < reference.calls.size(); ++i)
+                {
+                    EXPECT_EQ(tested.calls[i].frame, reference.calls[i].frame) << "call " << i;
+                    EXPECT_EQ(tested.calls[i].a.left, reference.calls[i].a.left) << "call " << i;
+                    EXPECT_EQ(tested.calls[i].a.right, reference.calls[i].a.right) << "call " << i;
+                }
+                EXPECT_EQ(blockWise->upIndex, frameWise->upIndex);
+                EXPECT_EQ(blockWise->downIndex, frameWise->downIndex);
+                for (int64_t i = 0; i < 2 * Converter::historyLength; ++i)
+                {
+                    EXPECT_EQ(blockWise->upHistory[i].left, frameWise->upHistory[i].left) << i;
+                    EXPECT_EQ(blockWise->upHistory[i].right, frameWise->upHistory[i].right) << i;
+                    EXPECT_EQ(blockWise->downHistory[i].left, frameWise->downHistory[i].left) << i;
+                    EXPECT_EQ(blockWise->downHistory[i].right, frameWise->downHistory[i].right)
+                        << i;
                 }
             }
-
-            ASSERT_EQ(tested.calls.size(), reference.calls.size());
-            for (size_t i = 0; i < reference.calls.size(); ++i)
-            {
-                EXPECT_EQ(tested.calls[i].frame, reference.calls[i].frame) << "call " << i;
-                EXPECT_EQ(tested.calls[i].a.left, reference.calls[i].a.left) << "call " << i;
-                EXPECT_EQ(tested.calls[i].a.right, reference.calls[i].a.right) << "call " << i;
-            }
-            EXPECT_EQ(blockWise->upIndex, frameWise->upIndex);
-            EXPECT_EQ(blockWise->downIndex, frameWise->downIndex);
-            for (int64_t i = 0; i < 2 * Converter::historyLength; ++i)
-            {
-                EXPECT_EQ(blockWise->upHistory[i].left, frameWise->upHistory[i].left) << i;
-                EXPECT_EQ(blockWise->upHistory[i].right, frameWise->upHistory[i].right) << i;
-                EXPECT_EQ(blockWise->downHistory[i].left, frameWise->downHistory[i].left) << i;
-                EXPECT_EQ(blockWise->downHistory[i].right, frameWise->downHistory[i].right) << i;
-            }
-        }
 }
 
 // A design taken over plays from silence, as a converter made with it does,
