@@ -4,6 +4,7 @@
 #include "Component.h"
 #include "FirstOrder.h"
 #include "Maths.h"
+#include "VectorBuilds.h"
 
 #include <cmath>
 
@@ -205,7 +206,7 @@ public:
     bool useTopSplit = true;
     // Runs of frames go through the vector build where the CPU has one, and
     // frame by frame otherwise; tests play both.
-    bool vectorised = ClipKernel::available();
+    bool vectorised = VectorBuilds::available();
 
     void update() override
     {

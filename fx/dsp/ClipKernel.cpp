@@ -1,7 +1,8 @@
-// Built once per instruction set (VectorBuilds.h names them): Highway compiles
+// Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "ClipKernel.h"
 #include "VectorBuilds.h"
+#include "VectorTargets.h"
 
 #include <cmath>
 
@@ -40,26 +41,23 @@ HWY_INLINE V fusedMulAdd(V mul, V x, V add)
 #endif
 }
 
-// A filter's coefficients and memories in registers for the run.
-struct LowPass
+// A filter's memories in registers for the run.
+struct Memories
 {
-    V half, rest, x1, y1;
+    V x1, y1;
 
-    explicit LowPass(const Filter& f)
+    explicit Memories(const Filter& f)
     {
         const D d;
-        const V c = hn::LoadU(d, f.coeff);
-        half = hn::Mul(c, hn::Set(d, 0.5f));
-        rest = hn::Sub(hn::Set(d, 1.0f), c);
         x1 = hn::LoadU(d, f.x1);
         y1 = hn::LoadU(d, f.y1);
     }
 
-    HWY_INLINE V process(V x)
+    // The step's input and output become the memories.
+    HWY_INLINE V remember(V x, V y)
     {
-        const V y = fusedMulAdd(half, hn::Add(x, x1), hn::Mul(rest, y1));
-        y1 = y;
         x1 = x;
+        y1 = y;
         return y;
     }
 
@@ -71,32 +69,31 @@ struct LowPass
     }
 };
 
-struct HighPass
+struct LowPass : Memories
 {
-    V c, x1, y1;
+    V half, rest;
 
-    explicit HighPass(const Filter& f)
+    explicit LowPass(const Filter& f) : Memories(f)
     {
         const D d;
-        c = hn::LoadU(d, f.coeff);
-        x1 = hn::LoadU(d, f.x1);
-        y1 = hn::LoadU(d, f.y1);
+        const V c = hn::LoadU(d, f.coeff);
+        half = hn::Mul(c, hn::Set(d, 0.5f));
+        rest = hn::Sub(hn::Set(d, 1.0f), c);
     }
 
     HWY_INLINE V process(V x)
     {
-        const V y = hn::Mul(c, hn::Sub(hn::Add(x, y1), x1));
-        y1 = y;
-        x1 = x;
-        return y;
+        return remember(x, fusedMulAdd(half, hn::Add(x, x1), hn::Mul(rest, y1)));
     }
+};
 
-    void store(Filter& f) const
-    {
-        const D d;
-        hn::StoreU(x1, d, f.x1);
-        hn::StoreU(y1, d, f.y1);
-    }
+struct HighPass : Memories
+{
+    V c;
+
+    explicit HighPass(const Filter& f) : Memories(f) { c = hn::LoadU(D(), f.coeff); }
+
+    HWY_INLINE V process(V x) { return remember(x, hn::Mul(c, hn::Sub(hn::Add(x, y1), x1))); }
 };
 
 // soft3Curve and soft5Curve of Clip.h on the driven low band v: the shape,
@@ -169,11 +166,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace ZelFx::ClipKernel
 {
-
-bool available() noexcept
-{
-    return VectorBuilds::chosen() != VectorBuilds::Build::None;
-}
 
 void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept
 {

@@ -5,7 +5,7 @@
 // The run form of the anti-aliased curves (Clip.h) in vectors that hold the
 // left and the right channel side by side, so each of the four feedback loops
 // of a frame (three split filters, the optional low-pass after the curve) is
-// one chain of vector steps. Built once per instruction set (VectorBuilds.h).
+// one chain of vector steps. Built once per instruction set (VectorTargets.h).
 namespace ZelFx::ClipKernel
 {
 
@@ -33,11 +33,8 @@ struct Run
     float drive, out, highOn, topOn;
 };
 
-// True where a vector build runs on this CPU.
-bool available() noexcept;
-
 // Frames in place, with the arithmetic of SoftAntialiasBase::processWith and
-// the low-pass; only where available().
+// the low-pass; only where a vector build runs (VectorBuilds::available()).
 void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept;
 
 } // namespace ZelFx::ClipKernel

@@ -1,7 +1,8 @@
-// Built once per instruction set (VectorBuilds.h names them): Highway compiles
+// Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "FirKernel.h"
 #include "VectorBuilds.h"
+#include "VectorTargets.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fx/dsp/FirKernel.cpp"
@@ -50,11 +51,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace ZelFx::FirKernel
 {
-
-bool available() noexcept
-{
-    return VectorBuilds::chosen() != VectorBuilds::Build::None;
-}
 
 void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
              const int32_t* offsets, int64_t taps) noexcept

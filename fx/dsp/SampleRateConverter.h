@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "Fft.h"
 #include "FirKernel.h"
+#include "VectorBuilds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +155,7 @@ public:
     Stereo<float> downHistory[2 * historyLength]{};
     // The filter sums of runs go through the vector build where the CPU has
     // one; tests also play the plain loops.
-    bool vectorised = FirKernel::available();
+    bool vectorised = VectorBuilds::available();
 
     // Plays `newDesign` from silence; copies, never allocates.
     void adopt(const Design& newDesign) noexcept

@@ -4,6 +4,7 @@
 #include "FirstOrder.h"
 #include "Maths.h"
 #include "TiltKernel.h"
+#include "VectorBuilds.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,7 +27,7 @@ public:
     float outGain = 1.0f;
     // Runs of frames go through the vector build where the CPU has one, and
     // frame by frame otherwise; tests play both.
-    bool vectorised = TiltKernel::available();
+    bool vectorised = VectorBuilds::available();
 
     Tilt()
     {

@@ -1,7 +1,8 @@
-// Built once per instruction set (VectorBuilds.h names them): Highway compiles
+// Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "TiltKernel.h"
 #include "VectorBuilds.h"
+#include "VectorTargets.h"
 
 #include <cmath>
 #include <cstdint>
@@ -151,11 +152,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace ZelFx::TiltKernel
 {
-
-bool available() noexcept
-{
-    return VectorBuilds::chosen() != VectorBuilds::Build::None;
-}
 
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
          Stereo<float>* frames, int count) noexcept

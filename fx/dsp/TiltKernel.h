@@ -7,13 +7,9 @@
 namespace ZelFx::TiltKernel
 {
 
-// True where a vector build runs on this CPU: AVX2 with hardware fused
-// multiply-add on x86-64, NEON on ARM64.
-bool available() noexcept;
-
 // The memories and coefficients of `sections` sections (4, 8, 12 or 16), one
 // lane per channel and section: lane 2k is section k's left, 2k + 1 its right.
-// Only where available().
+// Only where a vector build runs (VectorBuilds::available()).
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
          Stereo<float>* frames, int count) noexcept;
 

@@ -1,4 +1,5 @@
 #include "VectorBuilds.h"
+#include "VectorTargets.h"
 
 #include <hwy/highway.h>
 
