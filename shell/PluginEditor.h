@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../fx/ui/LookAndFeel.h"
-#include "../fx/ui/MeterGroup.h"
-#include "../fx/ui/Toggles.h"
+#include "fx/ui/LookAndFeel.h"
+#include "fx/ui/MeterGroup.h"
+#include "fx/ui/Toggles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

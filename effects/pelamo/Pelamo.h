@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../../fx/dsp/Tilt.h"
-#include "../../fx/plugin/Plugin.h"
+#include "fx/dsp/Tilt.h"
+#include "fx/plugin/Plugin.h"
 
 // Tilt equaliser: one slope control across 20 Hz to 20 kHz.
 class Pelamo : public ZelFx::Plugin

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../../fx/dsp/Clip.h"
-#include "../../fx/dsp/FirstOrder.h"
-#include "../../fx/plugin/Plugin.h"
+#include "fx/dsp/Clip.h"
+#include "fx/dsp/FirstOrder.h"
+#include "fx/plugin/Plugin.h"
 
 #include <algorithm>
 #include <array>

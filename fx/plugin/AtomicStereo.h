@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../dsp/Component.h"
+#include "fx/dsp/Component.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../dsp/SampleRateConverter.h"
+#include "fx/dsp/SampleRateConverter.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "Plugin.h"
 
-#include "../dsp/Maths.h"
+#include "fx/dsp/Maths.h"
 
 namespace ZelFx
 {

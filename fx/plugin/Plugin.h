@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../dsp/Component.h"
-#include "../dsp/LevelSensors.h"
 #include "Specs.h"
+#include "fx/dsp/Component.h"
+#include "fx/dsp/LevelSensors.h"
 
 #include <atomic>
 #include <cstdint>

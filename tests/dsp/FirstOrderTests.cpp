@@ -1,7 +1,7 @@
 // The first-order filters, and the component contract they follow.
 #include "fx/dsp/FirstOrder.h"
 
-#include "../common/Noise.h"
+#include "tests/common/Noise.h"
 
 #include <gtest/gtest.h>
 

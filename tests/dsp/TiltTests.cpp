@@ -2,7 +2,7 @@
 #include "fx/dsp/Tilt.h"
 #include "fx/dsp/VectorBuilds.h"
 
-#include "../common/Noise.h"
+#include "tests/common/Noise.h"
 
 #include <gtest/gtest.h>
 

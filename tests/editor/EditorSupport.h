@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../common/HostParameters.h"
-#include "../ui/WidgetSupport.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "tests/common/HostParameters.h"
+#include "tests/ui/WidgetSupport.h"
 
 #include <gtest/gtest.h>
 

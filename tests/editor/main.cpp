@@ -2,7 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "../common/WindowManagerAtoms.h"
+#include "tests/common/WindowManagerAtoms.h"
 
 // The editor needs JUCE's message manager. Text is drawn in one pinned
 // typeface, installed with the build's dependencies, so sizes measured from

@@ -1,6 +1,6 @@
-#include "../common/Noise.h"
 #include "PluginProcessor.h"
 #include "StateDocument.h"
+#include "tests/common/Noise.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "../common/WindowManagerAtoms.h"
+#include "tests/common/WindowManagerAtoms.h"
 
 // JUCE's hosting runs on the message thread, which is this one.
 int main(int argc, char** argv)

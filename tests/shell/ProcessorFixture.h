@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../common/HostParameters.h"
 #include "PluginProcessor.h"
+#include "tests/common/HostParameters.h"
 
 #include <gtest/gtest.h>
 

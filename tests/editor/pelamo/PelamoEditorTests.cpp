@@ -1,4 +1,4 @@
-#include "../EditorSupport.h"
+#include "tests/editor/EditorSupport.h"
 
 // Pelamo: one knob, one toggle, the two default meters. Its body is narrower
 // than the title row of the settings and the product's name, which therefore

@@ -1,4 +1,4 @@
-#include "../EditorSupport.h"
+#include "tests/editor/EditorSupport.h"
 
 // Ruvex: two knobs, two toggles, a radio set of six choices, "IN" without and
 // "OUT" with a scale.

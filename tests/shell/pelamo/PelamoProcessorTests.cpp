@@ -1,5 +1,5 @@
-#include "../ParameterList.h"
-#include "../ProcessorFixture.h"
+#include "tests/shell/ParameterList.h"
+#include "tests/shell/ProcessorFixture.h"
 
 TEST_F(ProcessorTest, PelamoPublishesItsFiveParameters)
 {

@@ -1,7 +1,7 @@
-#include "../ParameterList.h"
-#include "../ProcessorFixture.h"
+#include "tests/shell/ParameterList.h"
+#include "tests/shell/ProcessorFixture.h"
 
-#include "../../../fx/dsp/Fft.h"
+#include "fx/dsp/Fft.h"
 
 #include <complex>
 #include <string>
