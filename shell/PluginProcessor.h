@@ -25,11 +25,23 @@ public:
     ZelFx::Src::SampleRateConverter oversampler;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> monoInput{false};
+    // The build of the audio loop that plays: `wide` for x86-64-v3 (AVX2,
+    // hardware fused multiply-add) or `baseline` for every x86-64. Both give
+    // the same samples; the CPU decides when the processor is made.
+    enum AudioLoop
+    {
+        wide,
+        baseline
+    };
+    AudioLoop audioLoop = runsWideLoop() ? wide : baseline;
     // The meters' RMS readings of input and output, published once per block.
     ZelFx::AtomicStereo inputRms;
     ZelFx::AtomicStereo outputRms;
 
     ZelPluginAudioProcessor();
+    // Whether this build has the wide loop and this CPU runs it; where it does
+    // not, `wide` plays the baseline loop.
+    static bool runsWideLoop() noexcept;
     ~ZelPluginAudioProcessor() override;
 
     const juce::String getName() const override { return ProductEffect::NAME; }
@@ -104,6 +116,9 @@ private:
     void bindParameter(const std::string& id, ZelFx::ParameterBridge::Kind kind, void* member);
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
+    void runWide(juce::AudioBuffer<float>& buffer);
+    void runBaseline(juce::AudioBuffer<float>& buffer);
+    void runBlock(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
