@@ -452,6 +452,7 @@ bool ZelPluginAudioProcessor::runsWideLoop() noexcept
 void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 {
 #ifdef ZELFX_WIDE_LOOP
+    // The setting cannot make a CPU run instructions it lacks.
     if (audioLoop == wide && runsWideLoop())
     {
         runWide(buffer);

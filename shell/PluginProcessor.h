@@ -116,6 +116,8 @@ private:
     void bindParameter(const std::string& id, ZelFx::ParameterBridge::Kind kind, void* member);
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
+    // The loop's two builds (the wide one only where it is compiled) and the
+    // body they share.
     void runWide(juce::AudioBuffer<float>& buffer);
     void runBaseline(juce::AudioBuffer<float>& buffer);
     void runBlock(juce::AudioBuffer<float>& buffer);
