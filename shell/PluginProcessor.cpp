@@ -11,8 +11,8 @@
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
-// processor plays the one `audioLoop` names. Sanitizer builds keep one
-// version, as do other compilers and architectures.
+// processor plays the one `audioLoop` names. Sanitizer builds, the slowest to
+// compile, keep one version, as do other compilers and processors.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZELFX_ONE_TARGET)
 #define ZELFX_WIDE_LOOP 1
 #endif

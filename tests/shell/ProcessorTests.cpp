@@ -18,6 +18,7 @@ Layout layout(juce::AudioChannelSet in, juce::AudioChannelSet side, juce::AudioC
 
 } // namespace
 
+// Every file's run tests play each build of the audio loop.
 INSTANTIATE_TEST_SUITE_P(, AudioLoopTest,
                          ::testing::Values(ZelPluginAudioProcessor::wide,
                                            ZelPluginAudioProcessor::baseline),
