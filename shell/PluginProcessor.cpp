@@ -475,7 +475,7 @@ __attribute__((flatten)) void ZelPluginAudioProcessor::runBaseline(juce::AudioBu
     runBlock(buffer);
 }
 
-inline void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
+void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -120,7 +120,7 @@ private:
     // body they share.
     void runWide(juce::AudioBuffer<float>& buffer);
     void runBaseline(juce::AudioBuffer<float>& buffer);
-    void runBlock(juce::AudioBuffer<float>& buffer);
+    inline void runBlock(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::SampleRateConverter& design) noexcept;
