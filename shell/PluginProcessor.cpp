@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "StateDocument.h"
 
-#include "../fx/plugin/HostParameters.h"
+#include "fx/plugin/HostParameters.h"
 
 #include "PluginEditor.h"
 
@@ -12,13 +12,11 @@
 #include <optional>
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
-// (hardware fused multiply-add, AVX2) and for the x86-64 baseline, and the
-// loader picks the one the CPU runs. Sanitizer builds keep one version: their
-// run-time is not up yet when the loader picks.
+// (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
+// processor plays the one `audioLoop` names. Sanitizer builds, the slowest to
+// compile, keep one version, as do other compilers and processors.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZELFX_ONE_TARGET)
-#define ZELFX_AUDIO_LOOP __attribute__((flatten, target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZELFX_AUDIO_LOOP __attribute__((flatten))
+#define ZELFX_WIDE_LOOP 1
 #endif
 
 namespace
@@ -389,7 +387,42 @@ void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float
         effect.sidechainSample = side[count - 1];
 }
 
-ZELFX_AUDIO_LOOP void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
+bool ZelPluginAudioProcessor::runsWideLoop() noexcept
+{
+#ifdef ZELFX_WIDE_LOOP
+    return __builtin_cpu_supports("x86-64-v3");
+#else
+    return false;
+#endif
+}
+
+void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
+{
+#ifdef ZELFX_WIDE_LOOP
+    // The setting cannot make a CPU run instructions it lacks.
+    if (audioLoop == wide && runsWideLoop())
+    {
+        runWide(buffer);
+        return;
+    }
+#endif
+    runBaseline(buffer);
+}
+
+#ifdef ZELFX_WIDE_LOOP
+__attribute__((target("arch=x86-64-v3"), flatten)) void
+ZelPluginAudioProcessor::runWide(juce::AudioBuffer<float>& buffer)
+{
+    runBlock(buffer);
+}
+#endif
+
+__attribute__((flatten)) void ZelPluginAudioProcessor::runBaseline(juce::AudioBuffer<float>& buffer)
+{
+    runBlock(buffer);
+}
+
+void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../fx/plugin/AtomicStereo.h"
-#include "../fx/plugin/DesignMailbox.h"
-#include "../fx/plugin/ParameterBridge.h"
 #include "Product.h"
+#include "fx/plugin/AtomicStereo.h"
+#include "fx/plugin/DesignMailbox.h"
+#include "fx/plugin/ParameterBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,11 +26,23 @@ public:
     ZelFx::Src::SampleRateConverter oversampler;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> monoInput{false};
+    // The build of the audio loop that plays: `wide` for x86-64-v3 (AVX2,
+    // hardware fused multiply-add) or `baseline` for every x86-64. Both give
+    // the same samples; the CPU decides when the processor is made.
+    enum AudioLoop
+    {
+        wide,
+        baseline
+    };
+    AudioLoop audioLoop = runsWideLoop() ? wide : baseline;
     // The meters' RMS readings of input and output, published once per block.
     ZelFx::AtomicStereo inputRms;
     ZelFx::AtomicStereo outputRms;
 
     ZelPluginAudioProcessor();
+    // Whether this build has the wide loop and this CPU runs it; where it does
+    // not, `wide` plays the baseline loop.
+    static bool runsWideLoop() noexcept;
     ~ZelPluginAudioProcessor() override;
 
     const juce::String getName() const override { return ProductEffect::NAME; }
@@ -102,6 +114,11 @@ private:
     void bindParameters();
     void mergeCurrentValues(juce::ValueTree& restored);
     void run(juce::AudioBuffer<float>& buffer);
+    // The loop's two builds (the wide one only where it is compiled) and the
+    // body they share.
+    void runWide(juce::AudioBuffer<float>& buffer);
+    void runBaseline(juce::AudioBuffer<float>& buffer);
+    inline void runBlock(juce::AudioBuffer<float>& buffer);
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;

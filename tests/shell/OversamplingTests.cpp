@@ -101,7 +101,7 @@ TEST_F(OversamplingTest, OutputIsDelayedByExactlyTheReportedLatency)
 
 // The effect takes its oversampled frames in runs, with the results of
 // running it frame by frame between the filters.
-TEST_F(OversamplingTest, RunsMatchTheEffectFrameByFrame)
+TEST_P(AudioLoopTest, RunsMatchTheEffectFrameByFrame)
 {
     for (int item : {1, 2, 3, 0})
         expectFrameByFrame(item);

@@ -2,11 +2,14 @@
 
 #include "PluginProcessor.h"
 #include "tests/common/HostParameters.h"
+#include "tests/common/Noise.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 // A processor prepared at 48 kHz with its default layout, and a bare effect
 // of the same product, reset at the same rate, to compare its output with.
@@ -100,6 +103,46 @@ struct ProcessorTest : ::testing::Test
         }
     }
 
+    // Makes the processor afresh, prepared as for every test, playing the
+    // audio loop's `loop` build.
+    void remake(ZelPluginAudioProcessor::AudioLoop loop)
+    {
+        processor = std::make_unique<ZelPluginAudioProcessor>();
+        processor->audioLoop = loop;
+        processor->prepareToPlay(rate, 512);
+    }
+
+    // Plays noise through every "Oversampling" choice in turn, in blocks that
+    // split the loop's chunks of 256 frames and end on and either side of
+    // their boundaries, and appends both channels' output to `output`.
+    void playNoiseAtEveryChoice(std::vector<float>& output)
+    {
+        unsigned seed = 1;
+        for (int item : {0, 1, 2, 3})
+        {
+            chooseOversampling(item);
+            for (int length : {1, 100, 255, 256, 257, 512, 1000})
+            {
+                juce::AudioBuffer<float> buffer(2, length);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, noise(length, seed++).data(), length);
+                processor->processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    output.insert(output.end(), buffer.getReadPointer(ch),
+                                  buffer.getReadPointer(ch) + length);
+            }
+        }
+    }
+
+    // The same samples bit for bit, the sign of a zero included.
+    static void expectSameBits(const std::vector<float>& a, const std::vector<float>& b)
+    {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0)
+                << i << ": " << a[i] << " " << b[i];
+    }
+
     static juce::AudioBuffer<float> sine(float frequency, float amplitude, int length,
                                          int channels = 2)
     {
@@ -148,5 +191,19 @@ struct ProcessorTest : ::testing::Test
             for (const auto& spec : *list)
                 values.push_back(*spec.value);
         return values;
+    }
+};
+
+// A processor test run once with each build of the audio loop; the wide one
+// is skipped where this build or this CPU has none.
+struct AudioLoopTest : ProcessorTest,
+                       ::testing::WithParamInterface<ZelPluginAudioProcessor::AudioLoop>
+{
+    void SetUp() override
+    {
+        if (GetParam() == ZelPluginAudioProcessor::wide && !ZelPluginAudioProcessor::runsWideLoop())
+            GTEST_SKIP() << "no x86-64-v3 audio loop here";
+        processor->audioLoop = GetParam();
+        ProcessorTest::SetUp();
     }
 };

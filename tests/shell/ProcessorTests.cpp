@@ -18,6 +18,15 @@ Layout layout(juce::AudioChannelSet in, juce::AudioChannelSet side, juce::AudioC
 
 } // namespace
 
+// Every file's run tests play each build of the audio loop.
+INSTANTIATE_TEST_SUITE_P(, AudioLoopTest,
+                         ::testing::Values(ZelPluginAudioProcessor::wide,
+                                           ZelPluginAudioProcessor::baseline),
+                         [](const auto& info) {
+                             return info.param == ZelPluginAudioProcessor::wide ? "wide"
+                                                                                : "baseline";
+                         });
+
 TEST_F(ProcessorTest, AnswersTheHost)
 {
     EXPECT_EQ(processor->getName(), juce::String(ProductEffect::NAME));
@@ -63,7 +72,7 @@ TEST_F(ProcessorTest, SupportsMatchingMonoOrStereoMainBusesOnly)
 }
 
 // The processor's output is the bare effect's, sample for sample.
-TEST_F(ProcessorTest, RunsTheEffectPerSample)
+TEST_P(AudioLoopTest, RunsTheEffectPerSample)
 {
     auto buffer = sine(997.0f, 0.8f, 2048);
     const auto input = buffer;

@@ -21,9 +21,9 @@ TEST_F(ProcessorTest, PelamoAtTiltZeroIsTransparent)
             ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-6f) << ch << " " << i;
 }
 
-// The audio loop's runs of frames (its fastest build for this CPU), with and
-// without oversampling, give the bare effect's frame-by-frame output.
-TEST_F(ProcessorTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
+// The audio loop's runs of frames, in each of its builds, with and without
+// oversampling, give the bare effect's frame-by-frame output.
+TEST_P(AudioLoopTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
 {
     for (float tilt : {6.0f, -9.5f})
     {
@@ -32,4 +32,21 @@ TEST_F(ProcessorTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
         for (int item : {0, 1, 2, 3})
             expectFrameByFrame(item);
     }
+}
+
+// The two builds of the audio loop play the same noise alike, tilted, at every
+// oversampling choice.
+TEST_F(ProcessorTest, PelamoWideAndBaselineLoopsPlayTheSameSamples)
+{
+    if (!ZelPluginAudioProcessor::runsWideLoop())
+        GTEST_SKIP() << "no x86-64-v3 audio loop here";
+    std::vector<float> outputs[2];
+    for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
+    {
+        remake(loop);
+        set("Tilt", 6.0f);
+        playNoiseAtEveryChoice(outputs[loop]);
+    }
+    expectSameBits(outputs[ZelPluginAudioProcessor::wide],
+                   outputs[ZelPluginAudioProcessor::baseline]);
 }

@@ -55,10 +55,10 @@ TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
     EXPECT_EQ(processor->effect.mode, 0);
 }
 
-// The audio loop's runs of frames (its fastest build for this CPU), with and
-// without oversampling, give the bare effect's frame-by-frame output at every
-// curve, with the low-pass on (whose memory crosses every chunk boundary) and off.
-TEST_F(ProcessorTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
+// The audio loop's runs of frames, in each of its builds, with and without
+// oversampling, give the bare effect's frame-by-frame output at every curve,
+// with the low-pass on (whose memory crosses every chunk boundary) and off.
+TEST_P(AudioLoopTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
 {
     set("Drive", 10.5f);
     set("LPF", 5000.0f);
@@ -75,6 +75,30 @@ TEST_F(ProcessorTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
             for (int item : {0, 1, 2, 3})
                 expectFrameByFrame(item);
         }
+}
+
+// The two builds of the audio loop play the same noise alike at every curve
+// and oversampling choice, with the low-pass on.
+TEST_F(ProcessorTest, RuvexWideAndBaselineLoopsPlayTheSameSamples)
+{
+    if (!ZelPluginAudioProcessor::runsWideLoop())
+        GTEST_SKIP() << "no x86-64-v3 audio loop here";
+    std::vector<float> outputs[2];
+    for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
+    {
+        remake(loop);
+        set("Drive", 10.5f);
+        set("LPF", 5000.0f);
+        set("LPF_enable", 1.0f);
+        for (int mode = 0; mode < 6; ++mode)
+        {
+            for (int other = 0; other < 6; ++other)
+                set(ids[other], other == mode ? 1.0f : 0.0f);
+            playNoiseAtEveryChoice(outputs[loop]);
+        }
+    }
+    expectSameBits(outputs[ZelPluginAudioProcessor::wide],
+                   outputs[ZelPluginAudioProcessor::baseline]);
 }
 
 // A full-scale sine driven +12 dB into the hard curve comes out at its ceiling.
