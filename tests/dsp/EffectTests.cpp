@@ -587,8 +587,8 @@ std::vector<float> memories(const Ruvex& e)
 
 // Runs of every length, across the blocks the memoryless curves work in,
 // give the per-frame components' samples bit for bit at every curve, drive
-// and switch, in the vector and the frame-by-frame run forms, with the knees, zeros, infinities and NaN among the inputs;
-// the filter memories end where the per-frame path leaves them.
+// and switch, in the vector and the frame-by-frame run forms, with the knees, zeros, infinities and
+// NaN among the inputs; the filter memories end where the per-frame path leaves them.
 TEST(EffectRuvex, RunsMatchThePerFrameComponents)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
