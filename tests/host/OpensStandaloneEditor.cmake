@@ -2,8 +2,7 @@
 # product's editor at its natural size (WIDTH x HEIGHT) above the standalone's
 # own bar. The window first shows at a default size and grows once the editor
 # is placed, so the script waits for the grown size (at most ten seconds).
-# Without a display it gets a virtual one. (No semicolons in the script: CMake
-# would split it there.)
+# (No semicolons in the script: CMake would split it there.)
 set(script [=[
 "$0" & pid=$!
 for i in $(seq 40)
@@ -18,9 +17,9 @@ kill $pid
 echo "$line"
 ]=])
 set(command sh -c "${script}" "${PROGRAM}" "${NAME}" "${WIDTH}" "${HEIGHT}")
-if("$ENV{DISPLAY}" STREQUAL "")
-    set(command xvfb-run -a ${command})
-endif()
+# Always a display of its own: on a shared one the window of another test's
+# standalone program, still at its first size, carries the same name.
+set(command xvfb-run -a -s "-screen 0 1280x1024x24" ${command})
 execute_process(COMMAND ${command} OUTPUT_VARIABLE line ERROR_VARIABLE errors)
 if(NOT line MATCHES "\\)  ([0-9]+)x([0-9]+)\\+")
     message(FATAL_ERROR "no window of ${NAME}: ${line}${errors}")
