@@ -124,7 +124,8 @@ Stereo<float> shapeMemoryless(const SoftBase& c, Stereo<float> in) noexcept
 // shapeMemoryless() on each of count frames in place, a block at a time: the
 // shapes of the block, then the knee tests and the output gain. The gains are
 // copied first: the frames may alias them, which would keep the loops from
-// vectorising.
+// vectorising. The shapes go to plain floats, which, unlike frames, are not
+// zeroed first.
 template <float (*Shape)(float), float (*Knee)(float, float)>
 void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexcept
 {
@@ -134,13 +135,16 @@ void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexce
     {
         const int n = count - start < block ? count - start : block;
         Stereo<float>* f = frames + start;
-        Stereo<float> shaped[block];
+        float shaped[2 * block];
         for (int i = 0; i < n; ++i)
-            shaped[i] = {Shape(f[i].left * drive), Shape(f[i].right * drive)};
+        {
+            shaped[2 * i] = Shape(f[i].left * drive);
+            shaped[2 * i + 1] = Shape(f[i].right * drive);
+        }
         for (int i = 0; i < n; ++i)
         {
             const float l = f[i].left * drive, r = f[i].right * drive;
-            f[i] = {Knee(l, shaped[i].left) * out, Knee(r, shaped[i].right) * out};
+            f[i] = {Knee(l, shaped[2 * i]) * out, Knee(r, shaped[2 * i + 1]) * out};
         }
     }
 }
@@ -204,9 +208,9 @@ public:
     FirstOrder::StereoFilter<FirstOrder::HighPass> topSplit;
     bool useHighSplit = true;
     bool useTopSplit = true;
-    // Runs of frames go through the vector build where the CPU has one, and
-    // frame by frame otherwise; tests play both.
-    bool vectorised = VectorBuilds::available();
+    // The vector build of runs of frames; None runs them frame by frame.
+    // Tests play each build the CPU runs.
+    VectorBuilds::Build build = VectorBuilds::chosen();
 
     void update() override
     {
@@ -246,7 +250,7 @@ protected:
     void processFramesWith(ClipKernel::Curve kernelCurve, Stereo<float>* frames, int count,
                            FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        if (vectorised)
+        if (build != VectorBuilds::Build::None)
         {
             ClipKernel::Run state{};
             state.low = kernelFilter(lowSplit);
@@ -259,7 +263,7 @@ protected:
             state.out = outGain;
             state.highOn = useHighSplit ? 1.0f : 0.0f;
             state.topOn = useTopSplit ? 1.0f : 0.0f;
-            ClipKernel::run(state, kernelCurve, frames, count);
+            ClipKernel::run(build, state, kernelCurve, frames, count);
             storeMemories(state.low, lowSplit);
             storeMemories(state.high, highSplit);
             storeMemories(state.top, topSplit);

@@ -167,15 +167,26 @@ HWY_AFTER_NAMESPACE();
 namespace ZelFx::ClipKernel
 {
 
-void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept
+void run(VectorBuilds::Build build, Run& state, Curve curve, Stereo<float>* frames,
+         int count) noexcept
 {
+    switch (build)
+    {
+#if HWY_TARGETS & HWY_AVX3
+    case VectorBuilds::Build::Avx512:
+        return N_AVX3::run(state, curve, frames, count);
+#endif
 #if HWY_TARGETS & HWY_AVX2
-    if (VectorBuilds::chosen() == VectorBuilds::Build::Avx2)
+    case VectorBuilds::Build::Avx2:
         return N_AVX2::run(state, curve, frames, count);
 #endif
 #if HWY_STATIC_TARGET != HWY_SCALAR
-    HWY_STATIC_DISPATCH(run)(state, curve, frames, count);
+    case VectorBuilds::Build::Static:
+        return HWY_STATIC_DISPATCH(run)(state, curve, frames, count);
 #endif
+    default:
+        return;
+    }
 }
 
 } // namespace ZelFx::ClipKernel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Component.h"
+#include "VectorBuilds.h"
 
 // The run form of the anti-aliased curves (Clip.h) in vectors that hold the
 // left and the right channel side by side, so each of the four feedback loops
@@ -34,7 +35,9 @@ struct Run
 };
 
 // Frames in place, with the arithmetic of SoftAntialiasBase::processWith and
-// the low-pass; only where a vector build runs (VectorBuilds::available()).
-void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept;
+// the low-pass, in `build`, which must run on this CPU and not be None
+// (VectorBuilds.h).
+void run(VectorBuilds::Build build, Run& state, Curve curve, Stereo<float>* frames,
+         int count) noexcept;
 
 } // namespace ZelFx::ClipKernel

@@ -15,13 +15,15 @@ namespace ZelFx::FirKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<float, 8>;
+// Whole registers: sixteen lanes with AVX-512, eight with AVX2, four with NEON.
+using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
 constexpr int64_t width = static_cast<int64_t>(hn::MaxLanes(D()));
-constexpr int64_t group = 64;
-// Sixty-four lanes are eight AVX2 registers: eight independent additions per
-// tap hide the adder's latency.
-constexpr int64_t vectors = group / width;
+// Eight registers of lanes at a time: eight independent additions per tap
+// hide the adder's latency.
+constexpr int64_t vectors = 8;
+constexpr int64_t group = vectors * width;
+static_assert(group <= maxGroup, "the callers leave room for whole groups");
 
 void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
              const int32_t* offsets, int64_t taps)
@@ -52,16 +54,26 @@ HWY_AFTER_NAMESPACE();
 namespace ZelFx::FirKernel
 {
 
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
-             const int32_t* offsets, int64_t taps) noexcept
+void sumTaps(VectorBuilds::Build build, float* sums, int64_t lanes, const float* weights,
+             const float* base, const int32_t* offsets, int64_t taps) noexcept
 {
+    switch (build)
+    {
+#if HWY_TARGETS & HWY_AVX3
+    case VectorBuilds::Build::Avx512:
+        return N_AVX3::sumTaps(sums, lanes, weights, base, offsets, taps);
+#endif
 #if HWY_TARGETS & HWY_AVX2
-    if (VectorBuilds::chosen() == VectorBuilds::Build::Avx2)
+    case VectorBuilds::Build::Avx2:
         return N_AVX2::sumTaps(sums, lanes, weights, base, offsets, taps);
 #endif
 #if HWY_STATIC_TARGET != HWY_SCALAR
-    HWY_STATIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
+    case VectorBuilds::Build::Static:
+        return HWY_STATIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
 #endif
+    default:
+        return;
+    }
 }
 
 } // namespace ZelFx::FirKernel

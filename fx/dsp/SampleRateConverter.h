@@ -153,9 +153,9 @@ public:
     int64_t downIndex = 0;
     Stereo<float> upHistory[2 * historyLength]{};
     Stereo<float> downHistory[2 * historyLength]{};
-    // The filter sums of runs go through the vector build where the CPU has
-    // one; tests also play the plain loops.
-    bool vectorised = VectorBuilds::available();
+    // The vector build of the filter sums of runs; None plays the plain
+    // loops. Tests play each build the CPU runs.
+    VectorBuilds::Build build = VectorBuilds::chosen();
 
     // Plays `newDesign` from silence; copies, never allocates.
     void adopt(const Design& newDesign) noexcept
@@ -238,10 +238,10 @@ public:
 private:
     static constexpr int64_t maxFactor = 8;
     static constexpr int64_t maxTapsPerPhase = historyLength / maxFactor;
-    // Enough frames per chunk to fill the vector lanes many times over, few
-    // enough that the scratch stays in the first-level cache.
-    static constexpr int64_t chunkFrames = 32;
-    static_assert(chunkFrames % 32 == 0, "sumTaps works on whole groups of 64 lanes");
+    // A chunk's two channels fill the widest build's group of lanes, and its
+    // scratch stays in the first-level cache.
+    static constexpr int64_t chunkFrames = FirKernel::maxGroup / 2;
+    static_assert(chunkFrames % 16 == 0, "the plain sums work on whole groups of 32 lanes");
     static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + chunkFrames);
 
     // The fast path's working space. It stays with the converter, written and
@@ -271,15 +271,15 @@ private:
     Scratch scratch;
 
     // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
-    // lane f. Thirty-two lanes at a time, as two groups of sixteen that the
-    // compiler keeps in eight vector registers: eight independent additions per
-    // tap hide their latency (the vector build takes sixty-four). Lanes past
-    // `lanes` are summed from stale scratch and never read.
+    // lane f. Thirty-two lanes at a time in the plain loops, as two groups of
+    // sixteen that the compiler keeps in eight vector registers: eight
+    // independent additions per tap hide their latency. Lanes past `lanes`
+    // are summed from stale scratch and never read.
     void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* weights, const float* base,
                  const int32_t* offsets) const
     {
-        if (vectorised)
-            return FirKernel::sumTaps(sums, lanes, weights, base, offsets, taps);
+        if (build != VectorBuilds::Build::None)
+            return FirKernel::sumTaps(build, sums, lanes, weights, base, offsets, taps);
         for (int64_t t = 0; t < lanes; t += 32)
         {
             float low[16] = {};

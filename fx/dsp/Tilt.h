@@ -25,9 +25,9 @@ public:
     float shelfDelta = 0.0f;
     float tilt = 0.0f;
     float outGain = 1.0f;
-    // Runs of frames go through the vector build where the CPU has one, and
-    // frame by frame otherwise; tests play both.
-    bool vectorised = VectorBuilds::available();
+    // The vector build of runs of frames; None runs them frame by frame.
+    // Tests play each build the CPU runs.
+    VectorBuilds::Build build = VectorBuilds::chosen();
 
     Tilt()
     {
@@ -69,7 +69,7 @@ public:
     // the sections' feedback loops running side by side (TiltKernel.h).
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        if (!vectorised)
+        if (build == VectorBuilds::Build::None)
         {
             for (int i = 0; i < count; ++i)
                 frames[i] = Tilt::process(frames[i]);
@@ -89,7 +89,7 @@ public:
             y1[2 * k] = stages[k].left.y1;
             y1[2 * k + 1] = stages[k].right.y1;
         }
-        TiltKernel::run(N, half, rest, x1, y1, shelfDelta, frames, count);
+        TiltKernel::run(build, N, half, rest, x1, y1, shelfDelta, frames, count);
         for (unsigned k = 0; k < N; ++k)
         {
             stages[k].left.x1 = x1[2 * k];

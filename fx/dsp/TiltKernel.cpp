@@ -153,16 +153,26 @@ HWY_AFTER_NAMESPACE();
 namespace ZelFx::TiltKernel
 {
 
-void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
-         Stereo<float>* frames, int count) noexcept
+void run(VectorBuilds::Build build, int sections, const float* half, const float* rest, float* x1,
+         float* y1, float shelf, Stereo<float>* frames, int count) noexcept
 {
+    switch (build)
+    {
+#if HWY_TARGETS & HWY_AVX3
+    case VectorBuilds::Build::Avx512:
+        return N_AVX3::run(sections, half, rest, x1, y1, shelf, frames, count);
+#endif
 #if HWY_TARGETS & HWY_AVX2
-    if (VectorBuilds::chosen() == VectorBuilds::Build::Avx2)
+    case VectorBuilds::Build::Avx2:
         return N_AVX2::run(sections, half, rest, x1, y1, shelf, frames, count);
 #endif
 #if HWY_STATIC_TARGET != HWY_SCALAR
-    HWY_STATIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, frames, count);
+    case VectorBuilds::Build::Static:
+        return HWY_STATIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, frames, count);
 #endif
+    default:
+        return;
+    }
 }
 
 } // namespace ZelFx::TiltKernel

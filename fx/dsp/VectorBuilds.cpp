@@ -8,27 +8,52 @@ namespace ZelFx::VectorBuilds
 namespace
 {
 
-Build pick() noexcept
+// AVX2 counts only with hardware fused multiply-add, which the kernels'
+// arithmetic needs; Highway's AVX-512 build needs the F, VL, DQ and BW sets.
+bool cpuRuns(Build build) noexcept
 {
-#if (HWY_TARGETS & HWY_AVX2) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return Build::Avx2;
+    switch (build)
+    {
+    case Build::None:
+        return true;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    case Build::Avx2:
+        __builtin_cpu_init();
+        return (HWY_TARGETS & HWY_AVX2) != 0 && __builtin_cpu_supports("avx2") &&
+               __builtin_cpu_supports("fma");
+    case Build::Avx512:
+        __builtin_cpu_init();
+        return (HWY_TARGETS & HWY_AVX3) != 0 && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512bw");
 #endif
-#if HWY_STATIC_TARGET != HWY_SCALAR
-    return Build::Static;
-#else
-    return Build::None;
-#endif
+    case Build::Static:
+        return HWY_STATIC_TARGET != HWY_SCALAR;
+    default:
+        return false;
+    }
 }
 
-const Build build = pick();
+Build pick() noexcept
+{
+    for (const Build build : {Build::Avx512, Build::Avx2, Build::Static})
+        if (cpuRuns(build))
+            return build;
+    return Build::None;
+}
+
+const Build widest = pick();
 
 } // namespace
 
 Build chosen() noexcept
 {
-    return build;
+    return widest;
+}
+
+bool runs(Build build) noexcept
+{
+    return cpuRuns(build);
 }
 
 } // namespace ZelFx::VectorBuilds

@@ -1,27 +1,25 @@
 #pragma once
 
-// Which build of the vector kernels of fx/dsp runs on this CPU. The builds
-// are named in VectorTargets.h.
+// Which build of the vector kernels of fx/dsp runs. The builds are named in
+// VectorTargets.h; each component that has a kernel holds the build it plays
+// as a setting, the widest this CPU runs unless a test picks another.
 namespace ZelFx::VectorBuilds
 {
 
 enum class Build
 {
-    // No vector build runs here: the kernels' callers run frame by frame.
+    // No vector build: the kernels' callers run frame by frame.
     None,
     Avx2,
+    Avx512,
     // The build of the compiler's own flags.
     Static
 };
 
-// Chosen once, when the library loads.
+// The widest build this CPU runs, chosen once, when the library loads.
 Build chosen() noexcept;
 
-// True where a vector build runs on this CPU: AVX2 with hardware fused
-// multiply-add on x86-64, NEON on ARM64.
-inline bool available() noexcept
-{
-    return chosen() != Build::None;
-}
+// Whether this CPU runs `build`; None always runs.
+bool runs(Build build) noexcept;
 
 } // namespace ZelFx::VectorBuilds

@@ -1,6 +1,7 @@
 // The Ruvex and Pelamo effects.
 #include "effects/pelamo/Pelamo.h"
 #include "effects/ruvex/Ruvex.h"
+#include "tests/common/VectorBuildsHere.h"
 
 #include <gtest/gtest.h>
 
@@ -587,65 +588,65 @@ std::vector<float> memories(const Ruvex& e)
 
 // Runs of every length, across the blocks the memoryless curves work in,
 // give the per-frame components' samples bit for bit at every curve, drive
-// and switch, in the vector and the frame-by-frame run forms, with the knees, zeros, infinities and
-// NaN among the inputs; the filter memories end where the per-frame path leaves them.
+// and switch, in every vector build the CPU runs and the frame-by-frame run
+// form, with the knees, zeros, infinities and NaN among the inputs; the filter
+// memories end where the per-frame path leaves them.
 TEST(EffectRuvex, RunsMatchThePerFrameComponents)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (int mode = 0; mode < 7; ++mode)
-        for (float drive : {9.5f, -7.0f, 0.0f})
-            for (int flags = 0; flags < 8; ++flags)
-            {
-                const bool lpfEnable = (flags & 1) != 0, bypass = (flags & 2) != 0;
-                auto plain = makeRuvex(mode, drive, lpfEnable),
-                     runs = makeRuvex(mode, drive, lpfEnable);
-                // The anti-aliased curves' frame-by-frame run form, which CPUs
-                // without a vector build play.
-                if ((flags & 4) != 0)
-                    runs->softAntialias3.vectorised = runs->softAntialias5.vectorised = false;
-                for (auto* e : {plain.get(), runs.get()})
+    for (const VectorBuilds::Build build : vectorBuildsHere())
+        for (int mode = 0; mode < 7; ++mode)
+            for (float drive : {9.5f, -7.0f, 0.0f})
+                for (int flags = 0; flags < 4; ++flags)
                 {
-                    e->lpf.cutoff = 3000.0f;
-                    e->bypass = bypass;
-                    e->update();
-                }
-                const float knee = 1.0f / plain->hard.driveGain;
-                const Frames special = {{knee, -knee},
-                                        {1.5f * knee, -1.5f * knee},
-                                        {1.875f * knee, -1.875f * knee},
-                                        {2.0f * knee, -2.0f * knee},
-                                        {0.0f, -0.0f},
-                                        {1e-40f, -1e-40f},
-                                        {inf, -inf},
-                                        {nan, 0.5f},
-                                        {-0.25f, nan}};
-                Frames input = noise(809, 9, 2.0f);
-                input.insert(input.end(), special.begin(), special.end());
-                size_t start = 0;
-                for (int length : {1, 2, 31, 64, 65, 100, 7, 200, 129, 63, 1, 128, 18,
-                                   static_cast<int>(special.size())})
-                {
-                    Frames run(input.begin() + static_cast<long>(start),
-                               input.begin() + static_cast<long>(start) + length);
-                    runs->processFrames(run.data(), length);
-                    for (int i = 0; i < length; ++i)
+                    SCOPED_TRACE(nameOf(build));
+                    const bool lpfEnable = (flags & 1) != 0, bypass = (flags & 2) != 0;
+                    auto plain = makeRuvex(mode, drive, lpfEnable),
+                         runs = makeRuvex(mode, drive, lpfEnable);
+                    runs->softAntialias3.build = runs->softAntialias5.build = build;
+                    for (auto* e : {plain.get(), runs.get()})
                     {
-                        const auto expected =
-                            plainRuvex(*plain, input[start + static_cast<size_t>(i)]);
-                        const auto got = run[static_cast<size_t>(i)];
-                        ASSERT_TRUE(same(got.left, expected.left))
-                            << mode << " " << drive << " " << flags << " " << start + i;
-                        ASSERT_TRUE(same(got.right, expected.right))
-                            << mode << " " << drive << " " << flags << " " << start + i;
+                        e->lpf.cutoff = 3000.0f;
+                        e->bypass = bypass;
+                        e->update();
                     }
-                    start += static_cast<size_t>(length);
+                    const float knee = 1.0f / plain->hard.driveGain;
+                    const Frames special = {{knee, -knee},
+                                            {1.5f * knee, -1.5f * knee},
+                                            {1.875f * knee, -1.875f * knee},
+                                            {2.0f * knee, -2.0f * knee},
+                                            {0.0f, -0.0f},
+                                            {1e-40f, -1e-40f},
+                                            {inf, -inf},
+                                            {nan, 0.5f},
+                                            {-0.25f, nan}};
+                    Frames input = noise(809, 9, 2.0f);
+                    input.insert(input.end(), special.begin(), special.end());
+                    size_t start = 0;
+                    for (int length : {1, 2, 31, 64, 65, 100, 7, 200, 129, 63, 1, 128, 18,
+                                       static_cast<int>(special.size())})
+                    {
+                        Frames run(input.begin() + static_cast<long>(start),
+                                   input.begin() + static_cast<long>(start) + length);
+                        runs->processFrames(run.data(), length);
+                        for (int i = 0; i < length; ++i)
+                        {
+                            const auto expected =
+                                plainRuvex(*plain, input[start + static_cast<size_t>(i)]);
+                            const auto got = run[static_cast<size_t>(i)];
+                            ASSERT_TRUE(same(got.left, expected.left))
+                                << mode << " " << drive << " " << flags << " " << start + i;
+                            ASSERT_TRUE(same(got.right, expected.right))
+                                << mode << " " << drive << " " << flags << " " << start + i;
+                        }
+                        start += static_cast<size_t>(length);
+                    }
+                    ASSERT_EQ(start, input.size());
+                    const auto a = memories(*runs), b = memories(*plain);
+                    for (size_t k = 0; k < a.size(); ++k)
+                        ASSERT_TRUE(same(a[k], b[k])) << mode << " " << flags << " " << k;
                 }
-                ASSERT_EQ(start, input.size());
-                const auto a = memories(*runs), b = memories(*plain);
-                for (size_t k = 0; k < a.size(); ++k)
-                    ASSERT_TRUE(same(a[k], b[k])) << mode << " " << flags << " " << k;
-            }
 }
 
 TEST(EffectPelamo, RunsOfFramesMatchFrameByFrame)

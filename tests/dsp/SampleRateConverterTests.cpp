@@ -1,5 +1,6 @@
 #include "fx/dsp/Fft.h"
 #include "fx/dsp/SampleRateConverter.h"
+#include "tests/common/VectorBuildsHere.h"
 
 #include <gtest/gtest.h>
 
@@ -357,18 +358,18 @@ TEST(SampleRateConverter, RunsMatchFrameByFrameBitForBit)
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     // The filter sums of runs in the vector build and in the plain loops.
-    for (const bool vectorised : {true, false})
+    for (const ZelFx::VectorBuilds::Build build : vectorBuildsHere())
         for (float rate : {44100.0f, 48000.0f})
             for (int32_t choice : {1, 2, 3, 4})
             {
-                SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice
-                                                << (vectorised ? ", vectors" : ", plain loops"));
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, choice " << choice << ", " << nameOf(build));
                 const auto frameWise = designed(rate, choice);
                 const auto blockWise = designed(rate, choice);
-                blockWise->vectorised = vectorised && blockWise->vectorised;
+                blockWise->build = build;
                 Effect reference, tested;
                 int block = 0;
-                for (int length : {1, 7, 32, 33, 500})
+                for (int length : {1, 7, 32, 33, 64, 65, 500})
                 {
                     std::vector<Stereo<float>> in(static_cast<size_t>(length));
                     for (auto& x : in)

@@ -3,6 +3,7 @@
 #include "fx/dsp/VectorBuilds.h"
 
 #include "tests/common/Noise.h"
+#include "tests/common/VectorBuildsHere.h"
 
 #include <gtest/gtest.h>
 
@@ -236,55 +237,64 @@ TEST(Tilt, CascadeOrderAndState)
         ASSERT_EQ(t.process({in, -in}), fresh.process({in, -in}));
 }
 
-// The run form gives process()'s results bit for bit, whatever the run lengths,
-// and leaves the sections' state where process() would.
+// The run form gives process()'s results bit for bit in every build, whatever
+// the run lengths, and leaves the sections' state where process() would.
 TEST(Tilt, RunsOfFramesMatchFrameByFrame)
 {
-    for (float tilt : {7.3f, -10.0f, 0.4f})
-    {
-        Tilt<8> single, runs;
-        for (auto* t : {&single, &runs})
+    for (const VectorBuilds::Build build : vectorBuildsHere())
+        for (float tilt : {7.3f, -10.0f, 0.4f})
         {
-            t->tilt = tilt;
-            t->reset(44100.0f);
-        }
-        const auto left = noise(2000, 21), right = noise(2000, 22);
-        std::vector<Stereo<float>> frames(2000);
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] = {left[i], right[i]};
-        size_t start = 0;
-        for (int length : {1, 3, 7, 8, 9, 64, 65, 500, 1343})
-        {
-            std::vector<Stereo<float>> run(frames.begin() + static_cast<long>(start),
-                                           frames.begin() + static_cast<long>(start) + length);
-            runs.processFrames(run.data(), length);
-            for (int i = 0; i < length; ++i)
+            SCOPED_TRACE(nameOf(build));
+            Tilt<8> single, runs;
+            runs.build = build;
+            for (auto* t : {&single, &runs})
             {
-                const auto expected = single.process(frames[start + static_cast<size_t>(i)]);
-                ASSERT_EQ(run[static_cast<size_t>(i)].left, expected.left) << tilt << " " << i;
-                ASSERT_EQ(run[static_cast<size_t>(i)].right, expected.right) << tilt << " " << i;
+                t->tilt = tilt;
+                t->reset(44100.0f);
             }
-            start += static_cast<size_t>(length);
+            const auto left = noise(2000, 21), right = noise(2000, 22);
+            std::vector<Stereo<float>> frames(2000);
+            for (size_t i = 0; i < frames.size(); ++i)
+                frames[i] = {left[i], right[i]};
+            size_t start = 0;
+            for (int length : {1, 3, 7, 8, 9, 64, 65, 500, 1343})
+            {
+                std::vector<Stereo<float>> run(frames.begin() + static_cast<long>(start),
+                                               frames.begin() + static_cast<long>(start) + length);
+                runs.processFrames(run.data(), length);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto expected = single.process(frames[start + static_cast<size_t>(i)]);
+                    ASSERT_EQ(run[static_cast<size_t>(i)].left, expected.left) << tilt << " " << i;
+                    ASSERT_EQ(run[static_cast<size_t>(i)].right, expected.right)
+                        << tilt << " " << i;
+                }
+                start += static_cast<size_t>(length);
+            }
+            for (int k = 0; k < 8; ++k)
+            {
+                EXPECT_EQ(runs.stages[k].left.x1, single.stages[k].left.x1);
+                EXPECT_EQ(runs.stages[k].left.y1, single.stages[k].left.y1);
+                EXPECT_EQ(runs.stages[k].right.x1, single.stages[k].right.x1);
+                EXPECT_EQ(runs.stages[k].right.y1, single.stages[k].right.y1);
+            }
         }
-        for (int k = 0; k < 8; ++k)
-        {
-            EXPECT_EQ(runs.stages[k].left.x1, single.stages[k].left.x1);
-            EXPECT_EQ(runs.stages[k].left.y1, single.stages[k].left.y1);
-            EXPECT_EQ(runs.stages[k].right.x1, single.stages[k].right.x1);
-            EXPECT_EQ(runs.stages[k].right.y1, single.stages[k].right.y1);
-        }
-    }
 }
 
-// The run forms above are only tested in their vector build where one runs:
-// on x86-64 that is every CPU with AVX2 and hardware fused multiply-add.
-TEST(Tilt, RunsInTheAvx2BuildWhereTheCpuHasIt)
+// A component plays the widest build the CPU has, and the run tests reach
+// every build the CPU runs: on x86-64, AVX2 wherever it comes with hardware
+// fused multiply-add, AVX-512 where its F, VL, DQ and BW sets are there.
+TEST(Tilt, PlaysTheWidestBuildTheCpuHas)
 {
+    using VectorBuilds::Build;
+    EXPECT_EQ(Tilt<8>{}.build, VectorBuilds::chosen());
+    EXPECT_TRUE(VectorBuilds::runs(VectorBuilds::chosen()));
 #if defined(__x86_64__) && defined(__GNUC__)
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    EXPECT_EQ(VectorBuilds::chosen() == VectorBuilds::Build::Avx2, avx2);
-    EXPECT_EQ(Tilt<8>{}.vectorised, avx2 || VectorBuilds::chosen() != VectorBuilds::Build::None);
-#else
-    GTEST_SKIP() << "no AVX2 build here";
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(VectorBuilds::runs(Build::Avx2), avx2);
+    EXPECT_EQ(VectorBuilds::runs(Build::Avx512), avx512);
+    EXPECT_EQ(VectorBuilds::chosen(), avx512 ? Build::Avx512 : avx2 ? Build::Avx2 : Build::None);
 #endif
 }
