@@ -463,8 +463,6 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
     const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
     // A chunk at a time, so the converter computes the filter sums of many
     // frames side by side; the effect still sees every frame in order.
-    constexpr int chunk = 256;
-    ZelFx::Stereo<float> received[chunk], frames[chunk];
     // A non-finite output tells of a filter state that has overflowed.
     bool overflowed = false;
     for (int start = 0; start < numSamples; start += chunk)
@@ -474,38 +472,39 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
         {
             const float inL = left[start + i];
             const float inR = right != nullptr ? right[start + i] : inL;
-            received[i] = {inL, inR};
-            frames[i] = {std::isfinite(inL) ? inL : 0.0f, std::isfinite(inR) ? inR : 0.0f};
+            chunkReceived[i] = {inL, inR};
+            chunkFrames[i] = {std::isfinite(inL) ? inL : 0.0f, std::isfinite(inR) ? inR : 0.0f};
         }
 
-        runChunk(frames, side != nullptr ? side + start : nullptr, count);
+        runChunk(chunkFrames, side != nullptr ? side + start : nullptr, count);
         // Without branches per sample, so the check and the copy vectorise.
         int nonFinite = 0;
         for (int i = 0; i < count; ++i)
         {
-            const float l = frames[i].left, r = frames[i].right;
+            const float l = chunkFrames[i].left, r = chunkFrames[i].right;
             const bool finiteLeft = std::isfinite(l), finiteRight = std::isfinite(r);
             nonFinite |= static_cast<int>(!finiteLeft) | static_cast<int>(!finiteRight);
-            frames[i].left = finiteLeft ? l : 0.0f;
-            frames[i].right = finiteRight ? r : 0.0f;
+            chunkFrames[i].left = finiteLeft ? l : 0.0f;
+            chunkFrames[i].right = finiteRight ? r : 0.0f;
         }
         overflowed = overflowed || nonFinite != 0;
         for (int i = 0; i < count; ++i)
-            left[start + i] = frames[i].left;
+            left[start + i] = chunkFrames[i].left;
         if (right != nullptr)
             for (int i = 0; i < count; ++i)
-                right[start + i] = frames[i].right;
+                right[start + i] = chunkFrames[i].right;
         // The input meter reads what arrived, before it was made finite.
         using Sensor = decltype(effect.inputSensor);
         if (feedInput && feedOutput)
-            Sensor::accumulate(effect.inputSensor, received, effect.outputSensor, frames, count);
+            Sensor::accumulate(effect.inputSensor, chunkReceived, effect.outputSensor, chunkFrames,
+                               count);
         else
             for (int i = 0; i < count; ++i)
             {
                 if (feedInput)
-                    effect.inputSensor.accumulate(received[i]);
+                    effect.inputSensor.accumulate(chunkReceived[i]);
                 if (feedOutput)
-                    effect.outputSensor.accumulate(frames[i]);
+                    effect.outputSensor.accumulate(chunkFrames[i]);
             }
     }
     if (overflowed)

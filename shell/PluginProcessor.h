@@ -108,6 +108,12 @@ private:
     std::vector<int> slotOfParameter;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool* bypassMember = nullptr;
+    // A chunk of the block as it arrived and as the effect plays it; the
+    // audio thread's alone. Here rather than on the stack, where the block
+    // would zero them each time.
+    static constexpr int chunk = 256;
+    ZelFx::Stereo<float> chunkReceived[chunk];
+    ZelFx::Stereo<float> chunkFrames[chunk];
 
     static BusesProperties makeBuses();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -137,31 +137,29 @@ private:
     }
 
     // The extreme of `held` and the frames' loudness, NaN loudness never
-    // beating; a NaN `held` stays. A tile's loudness is taken first, frame by
-    // frame, then lanes of it keep their own extremes, so both passes
-    // vectorise and no lane waits for another.
+    // beating; a NaN `held` stays. Frame i of each tile updates lane i of its
+    // own, so the pass is element by element and vectorises, and no lane
+    // waits for another; the lanes meet at the end.
     template <bool Deepest>
     static float extremeLoudness(const Stereo<float>* frames, int count, float held) noexcept
     {
-        constexpr int lanes = 8, tile = 64;
-        float extremes[lanes];
-        for (float& e : extremes)
-            e = held;
-        float m[tile];
+        constexpr int tile = 64;
+        const int lanes = count < tile ? count : tile;
+        float extremes[tile];
+        for (int j = 0; j < lanes; ++j)
+            extremes[j] = held;
         for (int first = 0; first < count; first += tile)
         {
             const int n = count - first < tile ? count - first : tile;
+            const Stereo<float>* f = frames + first;
             for (int i = 0; i < n; ++i)
-                m[i] = loudness<Deepest>(frames[first + i]);
-            int i = 0;
-            for (; i + lanes <= n; i += lanes)
-                for (int j = 0; j < lanes; ++j)
-                    extremes[j] = beats<Deepest>(m[i + j], extremes[j]) ? m[i + j] : extremes[j];
-            for (; i < n; ++i)
-                held = beats<Deepest>(m[i], held) ? m[i] : held;
+            {
+                const float m = loudness<Deepest>(f[i]);
+                extremes[i] = beats<Deepest>(m, extremes[i]) ? m : extremes[i];
+            }
         }
-        for (float e : extremes)
-            held = beats<Deepest>(e, held) ? e : held;
+        for (int j = 0; j < lanes; ++j)
+            held = beats<Deepest>(extremes[j], held) ? extremes[j] : held;
         return held;
     }
 
