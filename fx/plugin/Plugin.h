@@ -139,15 +139,15 @@ private:
     // The extreme of `held` and the frames' loudness, NaN loudness never
     // beating; a NaN `held` stays. Frame i of each tile updates lane i of its
     // own, so the pass is element by element and vectorises, and no lane
-    // waits for another; the lanes meet at the end.
+    // waits for another; the lanes then meet in halves, also side by side. A
+    // lane is NaN only when `held` is, and then all are.
     template <bool Deepest>
     static float extremeLoudness(const Stereo<float>* frames, int count, float held) noexcept
     {
         constexpr int tile = 64;
-        const int lanes = count < tile ? count : tile;
         float extremes[tile];
-        for (int j = 0; j < lanes; ++j)
-            extremes[j] = held;
+        for (float& e : extremes)
+            e = held;
         for (int first = 0; first < count; first += tile)
         {
             const int n = count - first < tile ? count - first : tile;
@@ -158,9 +158,11 @@ private:
                 extremes[i] = beats<Deepest>(m, extremes[i]) ? m : extremes[i];
             }
         }
-        for (int j = 0; j < lanes; ++j)
-            held = beats<Deepest>(extremes[j], held) ? extremes[j] : held;
-        return held;
+        for (int half = tile / 2; half > 0; half /= 2)
+            for (int j = 0; j < half; ++j)
+                extremes[j] = beats<Deepest>(extremes[j + half], extremes[j]) ? extremes[j + half]
+                                                                              : extremes[j];
+        return beats<Deepest>(extremes[0], held) ? extremes[0] : held;
     }
 
     template <bool Deepest>
