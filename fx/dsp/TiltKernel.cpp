@@ -21,24 +21,21 @@ namespace ZelFx::TiltKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Eight lanes with AVX2, four with NEON.
-using D = hn::CappedTag<float, 8>;
-using V = hn::Vec<D>;
-constexpr int width = static_cast<int>(hn::MaxLanes(D()));
-
 // mul * x + add with one rounding; lane by lane where the target has no
 // fused instruction.
-HWY_INLINE V fusedMulAdd(V mul, V x, V add)
+template <class D>
+HWY_INLINE hn::Vec<D> fusedMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
 {
 #if HWY_NATIVE_FMA
+    (void)d;
     return hn::MulAdd(mul, x, add);
 #else
-    const D d;
-    alignas(32) float m[width], a[width], s[width];
+    constexpr size_t width = hn::MaxLanes(D());
+    alignas(64) float m[width], a[width], s[width];
     hn::Store(mul, d, m);
     hn::Store(x, d, a);
     hn::Store(add, d, s);
-    for (int lane = 0; lane < width; ++lane)
+    for (size_t lane = 0; lane < width; ++lane)
         s[lane] = std::fma(m[lane], a[lane], s[lane]);
     return hn::Load(d, s);
 #endif
@@ -46,28 +43,49 @@ HWY_INLINE V fusedMulAdd(V mul, V x, V add)
 
 // The lanes of `newer` moved up by two, the top two lanes of `older` entering
 // at the bottom.
-HWY_INLINE V shiftInTwo(V older, V newer)
+template <class D> HWY_INLINE hn::Vec<D> shiftInTwo(D d, hn::Vec<D> older, hn::Vec<D> newer)
 {
-    const D d;
-    if constexpr (width == 8)
+    constexpr size_t width = hn::MaxLanes(D());
+#if HWY_TARGET == HWY_AVX3
+    // One instruction across the whole register: this Highway has no
+    // operation that moves lanes across its 128-bit blocks.
+    if constexpr (width == 16)
+    {
+        (void)d;
+        return hn::Vec<D>{_mm512_castsi512_ps(_mm512_alignr_epi32(
+            _mm512_castps_si512(newer.raw), _mm512_castps_si512(older.raw), 14))};
+    }
+    else
+#endif
+        if constexpr (width == 8)
         return hn::CombineShiftRightBytes<8>(d, newer, hn::ConcatLowerUpper(d, newer, older));
     else
         return hn::CombineShiftRightBytes<8>(d, newer, older);
 }
 
-// At step t section k works on frame t - 2k: its input is the output section
-// k - 1 made two steps earlier, so consecutive steps need not wait for each
-// other. Every lane does exactly one section's arithmetic.
+// At step t section k works on frame t - lag * k: its input is the output
+// section k - 1 made `lag` steps earlier, so consecutive steps need not wait
+// for each other, and the path through the shift between sections spreads
+// over `lag` frames. Three steps pay where there are 32 vector registers to
+// hold the outputs in flight; with AVX2's sixteen they would spill. Every lane
+// does exactly one section's arithmetic. Sixteen lanes a vector with AVX-512
+// where the sections' channels fill them, eight with AVX2, four with NEON.
 template <int Sections>
 void runSections(const float* half, const float* rest, float* x1s, float* y1s, float shelf,
                  Stereo<float>* frames, int count)
 {
+    using D = hn::CappedTag<float, 2 * Sections % 16 == 0 ? 16 : 8>;
+    using V = hn::Vec<D>;
+    constexpr int width = static_cast<int>(hn::MaxLanes(D()));
     constexpr int vectors = 2 * Sections / width;
     static_assert(2 * Sections % width == 0, "the sections' channels fill whole vectors");
+    constexpr int lag = HWY_TARGET == HWY_AVX3 ? 3 : 2;
     const D d;
     const hn::RebindToSigned<D> di;
-    V h[vectors], r[vectors], x1[vectors], y1[vectors], last[vectors], before[vectors];
-    // Each lane's frame offset: twice its section.
+    V h[vectors], r[vectors], x1[vectors], y1[vectors];
+    // outs[l][v]: vector v's outputs of l steps before the current one.
+    V outs[lag][vectors];
+    // Each lane's frame offset: `lag` times its section.
     hn::Vec<decltype(di)> delay[vectors];
     for (int v = 0; v < vectors; ++v)
     {
@@ -75,13 +93,13 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         r[v] = hn::LoadU(d, rest + width * v);
         x1[v] = hn::LoadU(d, x1s + width * v);
         y1[v] = hn::LoadU(d, y1s + width * v);
-        last[v] = hn::Zero(d);
-        before[v] = hn::Zero(d);
-        delay[v] = hn::ShiftLeft<1>(hn::ShiftRight<1>(hn::Iota(di, width * v)));
+        for (int l = 0; l < lag; ++l)
+            outs[l][v] = hn::Zero(d);
+        delay[v] = hn::Mul(hn::Set(di, lag), hn::ShiftRight<1>(hn::Iota(di, width * v)));
     }
     const V shelfDelta = hn::Set(d, shelf);
 
-    const int fill = 2 * (Sections - 1);
+    const int fill = lag * (Sections - 1);
     for (int t = 0; t < count + fill; ++t)
     {
         // The top two lanes hold frame t, which enters section 0.
@@ -89,16 +107,17 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         if (t < count)
             in = hn::InterleaveLower(d, hn::Set(d, frames[t].left), hn::Set(d, frames[t].right));
         V x[vectors];
-        x[0] = shiftInTwo(in, before[0]);
+        x[0] = shiftInTwo(d, in, outs[lag - 1][0]);
         for (int v = 1; v < vectors; ++v)
-            x[v] = shiftInTwo(before[v - 1], before[v]);
+            x[v] = shiftInTwo(d, outs[lag - 1][v - 1], outs[lag - 1][v]);
         // While the run fills and drains, sections without a frame keep their state.
         const bool allSections = t >= fill && t < count;
         for (int v = 0; v < vectors; ++v)
         {
-            const V y = fusedMulAdd(h[v], hn::Add(x[v], x1[v]), hn::Mul(r[v], y1[v]));
-            before[v] = last[v];
-            last[v] = hn::Add(x[v], hn::Mul(y, shelfDelta));
+            const V y = fusedMulAdd(d, h[v], hn::Add(x[v], x1[v]), hn::Mul(r[v], y1[v]));
+            for (int l = lag - 1; l > 0; --l)
+                outs[l][v] = outs[l - 1][v];
+            outs[0][v] = hn::Add(x[v], hn::Mul(y, shelfDelta));
             if (allSections)
             {
                 x1[v] = x[v];
@@ -115,8 +134,8 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         }
         if (t >= fill)
         {
-            alignas(32) float out[width];
-            hn::Store(last[vectors - 1], d, out);
+            alignas(64) float out[width];
+            hn::Store(outs[0][vectors - 1], d, out);
             frames[t - fill] = {out[width - 2], out[width - 1]};
         }
     }

@@ -237,15 +237,17 @@ TEST(Tilt, CascadeOrderAndState)
         ASSERT_EQ(t.process({in, -in}), fresh.process({in, -in}));
 }
 
-// The run form gives process()'s results bit for bit in every build, whatever
-// the run lengths, and leaves the sections' state where process() would.
-TEST(Tilt, RunsOfFramesMatchFrameByFrame)
+namespace
+{
+
+// The run form of a cascade of N sections against process(), frame by frame.
+template <int N> void expectRunsMatchFrameByFrame()
 {
     for (const VectorBuilds::Build build : vectorBuildsHere())
         for (float tilt : {7.3f, -10.0f, 0.4f})
         {
-            SCOPED_TRACE(nameOf(build));
-            Tilt<8> single, runs;
+            SCOPED_TRACE(testing::Message() << nameOf(build) << ", " << N << " sections");
+            Tilt<N> single, runs;
             runs.build = build;
             for (auto* t : {&single, &runs})
             {
@@ -271,7 +273,7 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
                 }
                 start += static_cast<size_t>(length);
             }
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < N; ++k)
             {
                 EXPECT_EQ(runs.stages[k].left.x1, single.stages[k].left.x1);
                 EXPECT_EQ(runs.stages[k].left.y1, single.stages[k].left.y1);
@@ -279,6 +281,20 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
                 EXPECT_EQ(runs.stages[k].right.y1, single.stages[k].right.y1);
             }
         }
+}
+
+} // namespace
+
+// The run form gives process()'s results bit for bit in every build and at
+// every number of sections it takes (the sections' channels fill one vector,
+// several, or half of AVX-512's), whatever the run lengths, and leaves the
+// sections' state where process() would.
+TEST(Tilt, RunsOfFramesMatchFrameByFrame)
+{
+    expectRunsMatchFrameByFrame<4>();
+    expectRunsMatchFrameByFrame<8>();
+    expectRunsMatchFrameByFrame<12>();
+    expectRunsMatchFrameByFrame<16>();
 }
 
 // A component plays the widest build the CPU has, and the run tests reach
