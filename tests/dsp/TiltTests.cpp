@@ -299,7 +299,8 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
 
 // A component plays the widest build the CPU has, and the run tests reach
 // every build the CPU runs: on x86-64, AVX2 wherever it comes with hardware
-// fused multiply-add, AVX-512 where its F, VL, DQ and BW sets are there.
+// fused multiply-add, AVX-512 where its F, VL, DQ and BW sets are there; on
+// ARM64, NEON.
 TEST(Tilt, PlaysTheWidestBuildTheCpuHas)
 {
     using VectorBuilds::Build;
@@ -312,5 +313,8 @@ TEST(Tilt, PlaysTheWidestBuildTheCpuHas)
     EXPECT_EQ(VectorBuilds::runs(Build::Avx2), avx2);
     EXPECT_EQ(VectorBuilds::runs(Build::Avx512), avx512);
     EXPECT_EQ(VectorBuilds::chosen(), avx512 ? Build::Avx512 : avx2 ? Build::Avx2 : Build::None);
+#elif defined(__aarch64__)
+    // NEON is part of every ARM64 CPU, so the compiler's own build is a vector one.
+    EXPECT_EQ(VectorBuilds::chosen(), Build::Static);
 #endif
 }
