@@ -43,7 +43,16 @@ public:
         ZelFx::OptionsSpec spec;
     };
 
+    // The same processor as JUCE's own `processor`, with its full type; clang
+    // would warn of the shadowed name.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     ZelPluginAudioProcessor& processor;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     ZelFx::MeterGroup meterGroup;
     ZelFx::KnobLookAndFeel knobLookAndFeel;
     ZelFx::TitleBarLookAndFeel titleBarLookAndFeel;
