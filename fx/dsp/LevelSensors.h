@@ -65,20 +65,24 @@ public:
             endBlock(run);
     }
 
-    // The squares of n samples that stay inside the current block from `from`
-    // on, and what each adds to the block sum, apart from the sum itself so
-    // they vectorise; the caller adds the changes in order. `channel` picks
-    // this sensor's sample from a frame.
-    template <typename Frame, typename Channel>
-    void squareChanges(const Frame* frames, int32_t n, int32_t from, Channel channel,
-                       float* changes) noexcept
+    // The squares of n frames' left samples for `left` and right samples for
+    // `right`, each staying inside its current block from `leftFrom` and
+    // `rightFrom` on, and what each adds to its block sum, apart from the sums
+    // themselves so they vectorise; the caller adds the changes in order. One
+    // pass over the frames serves both channels.
+    static void squareChanges(LongRmsSensorMono& left, LongRmsSensorMono& right,
+                              const Stereo<float>* frames, int32_t n, int32_t leftFrom,
+                              int32_t rightFrom, float* leftChanges, float* rightChanges) noexcept
     {
-        float* ring = squares + from;
+        float* const leftRing = left.squares + leftFrom;
+        float* const rightRing = right.squares + rightFrom;
         for (int32_t i = 0; i < n; ++i)
         {
-            const float s = square(channel(frames[i]));
-            changes[i] = s - ring[i];
-            ring[i] = s;
+            const float l = square(frames[i].left), r = square(frames[i].right);
+            leftChanges[i] = l - leftRing[i];
+            leftRing[i] = l;
+            rightChanges[i] = r - rightRing[i];
+            rightRing[i] = r;
         }
     }
 
@@ -201,8 +205,6 @@ public:
         typename Channel::Run runs[4];
         for (int c = 0; c < 4; ++c)
             runs[c] = channels[c]->begin();
-        const auto leftOf = [](Stereo<float> f) { return f.left; };
-        const auto rightOf = [](Stereo<float> f) { return f.right; };
         float changes[4][stretch];
         for (int32_t done = 0; done < count;)
         {
@@ -214,10 +216,10 @@ public:
                 const int32_t room = channels[c]->blockLength - runs[c].sampleIndex;
                 n = room < 1 ? 1 : (room < n ? room : n);
             }
-            a.left.squareChanges(aFrames + done, n, runs[0].sampleIndex, leftOf, changes[0]);
-            a.right.squareChanges(aFrames + done, n, runs[1].sampleIndex, rightOf, changes[1]);
-            b.left.squareChanges(bFrames + done, n, runs[2].sampleIndex, leftOf, changes[2]);
-            b.right.squareChanges(bFrames + done, n, runs[3].sampleIndex, rightOf, changes[3]);
+            Channel::squareChanges(a.left, a.right, aFrames + done, n, runs[0].sampleIndex,
+                                   runs[1].sampleIndex, changes[0], changes[1]);
+            Channel::squareChanges(b.left, b.right, bFrames + done, n, runs[2].sampleIndex,
+                                   runs[3].sampleIndex, changes[2], changes[3]);
             float sums[4] = {runs[0].blockSum, runs[1].blockSum, runs[2].blockSum,
                              runs[3].blockSum};
             for (int32_t i = 0; i < n; ++i)
