@@ -111,7 +111,7 @@ private:
     // A chunk of the block as it arrived and as the effect plays it; the
     // audio thread's alone. Here rather than on the stack, where the block
     // would zero them each time.
-    static constexpr int chunk = 256;
+    static constexpr int chunk = 512;
     ZelFx::Stereo<float> chunkReceived[chunk];
     ZelFx::Stereo<float> chunkFrames[chunk];
 

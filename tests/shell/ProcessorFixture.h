@@ -85,7 +85,7 @@ struct ProcessorTest : ::testing::Test
         auto converter = std::make_unique<ZelFx::Src::SampleRateConverter>();
         converter->adopt(ZelFx::Src::designFor(item + 1, static_cast<float>(rate)));
         reference->reset(converter->design.highRate);
-        for (int length : {1, 5, 64, 100, 256, 300, 512})
+        for (int length : {1, 5, 64, 100, 256, 300, 512, 513, 1100})
         {
             auto buffer = sine(3001.0f, 0.9f, length);
             for (int i = 0; i < length; ++i)
@@ -113,7 +113,7 @@ struct ProcessorTest : ::testing::Test
     }
 
     // Plays noise through every "Oversampling" choice in turn, in blocks that
-    // split the loop's chunks of 256 frames and end on and either side of
+    // split the loop's chunks of 512 frames and end on and either side of
     // their boundaries, and appends both channels' output to `output`.
     void playNoiseAtEveryChoice(std::vector<float>& output)
     {
@@ -121,7 +121,7 @@ struct ProcessorTest : ::testing::Test
         for (int item : {0, 1, 2, 3})
         {
             chooseOversampling(item);
-            for (int length : {1, 100, 255, 256, 257, 512, 1000})
+            for (int length : {1, 100, 256, 511, 512, 513, 1000, 1100})
             {
                 juce::AudioBuffer<float> buffer(2, length);
                 for (int ch = 0; ch < 2; ++ch)
