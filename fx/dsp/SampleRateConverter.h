@@ -238,9 +238,11 @@ public:
 private:
     static constexpr int64_t maxFactor = 8;
     static constexpr int64_t maxTapsPerPhase = historyLength / maxFactor;
-    // A chunk's two channels fill the widest build's group of lanes, and its
-    // scratch stays in the first-level cache.
-    static constexpr int64_t chunkFrames = FirKernel::maxGroup / 2;
+    // A chunk's two channels fill the widest build's group of lanes twice,
+    // the effect's runs are long enough that the tilt's sections seldom fill
+    // and drain (256 frames at twice the rate), and the scratch stays in the
+    // first-level cache.
+    static constexpr int64_t chunkFrames = FirKernel::maxGroup;
     static_assert(chunkFrames % 16 == 0, "the plain sums work on whole groups of 32 lanes");
     static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + chunkFrames);
 

@@ -369,7 +369,7 @@ TEST(SampleRateConverter, RunsMatchFrameByFrameBitForBit)
                 blockWise->build = build;
                 Effect reference, tested;
                 int block = 0;
-                for (int length : {1, 7, 32, 33, 64, 65, 500})
+                for (int length : {1, 7, 64, 65, 128, 129, 500})
                 {
                     std::vector<Stereo<float>> in(static_cast<size_t>(length));
                     for (auto& x : in)
