@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
@@ -359,22 +360,10 @@ private:
                 downPlanes[r][2 * m + 1] = before[m * factor + r].right;
             }
 
-        const float gain = static_cast<float>(factor);
-        for (int64_t i = 0; i < frames; ++i)
-            for (int64_t p = 0; p < factor; ++p)
-            {
-                effectRun[i * factor + p].left = upSums[p][2 * i] * gain;
-                effectRun[i * factor + p].right = upSums[p][2 * i + 1] * gain;
-            }
+        withFactor(factor, [&](auto f) { joinPhases<decltype(f)::value>(frames); });
         effect(static_cast<int>(first), effectRun, static_cast<int>(frames * factor));
         push(downHistory, downIndex, effectRun, frames * factor);
-        for (int64_t i = 0; i < frames; ++i)
-            for (int64_t p = 0; p < factor; ++p)
-            {
-                float* d = downPlanes[p] + 2 * (tapsPerPhase + i);
-                d[0] = effectRun[i * factor + p].left;
-                d[1] = effectRun[i * factor + p].right;
-            }
+        withFactor(factor, [&](auto f) { splitPhases<decltype(f)::value>(frames, tapsPerPhase); });
 
         sumTaps(downSums, lanes, numTaps, design.coeffs, downPlanes[0], scratch.downOffsets);
         for (int64_t i = 0; i < frames; ++i)
@@ -382,6 +371,45 @@ private:
             out[i].left = downSums[2 * i];
             out[i].right = downSums[2 * i + 1];
         }
+    }
+
+    // Calls run(std::integral_constant<int64_t, factor>) for a factor of 2,
+    // 4 or 8, so the loops that move frames between phases and the run know
+    // their stride and vectorise.
+    template <typename Run> static void withFactor(int64_t factor, Run&& run)
+    {
+        if (factor == 2)
+            run(std::integral_constant<int64_t, 2>{});
+        else if (factor == 4)
+            run(std::integral_constant<int64_t, 4>{});
+        else
+            run(std::integral_constant<int64_t, 8>{});
+    }
+
+    // The effect's inputs in order from the up-sampling sums of each phase,
+    // with the gain.
+    template <int64_t Factor> void joinPhases(int64_t frames) noexcept
+    {
+        const float gain = static_cast<float>(Factor);
+        for (int64_t i = 0; i < frames; ++i)
+            for (int64_t p = 0; p < Factor; ++p)
+            {
+                scratch.effectRun[i * Factor + p].left = scratch.upSums[p][2 * i] * gain;
+                scratch.effectRun[i * Factor + p].right = scratch.upSums[p][2 * i + 1] * gain;
+            }
+    }
+
+    // The effect's outputs into the down-sampling planes, after the
+    // tapsPerPhase entries of the outputs before the chunk.
+    template <int64_t Factor> void splitPhases(int64_t frames, int64_t tapsPerPhase) noexcept
+    {
+        for (int64_t i = 0; i < frames; ++i)
+            for (int64_t p = 0; p < Factor; ++p)
+            {
+                float* d = scratch.downPlanes[p] + 2 * (tapsPerPhase + i);
+                d[0] = scratch.effectRun[i * Factor + p].left;
+                d[1] = scratch.effectRun[i * Factor + p].right;
+            }
     }
 
     // Appends n frames to a ring written twice, in whole stretches up to its
