@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,23 @@ struct ProcessorTest : ::testing::Test
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0)
                 << i << ": " << a[i] << " " << b[i];
+    }
+
+    // Has `play` append its output to the vector it is given, once on a fresh
+    // processor in each build of the audio loop, and expects the same samples
+    // bit for bit from both.
+    void expectLoopsPlayAlike(const std::function<void(std::vector<float>&)>& play)
+    {
+        if (!ZelPluginAudioProcessor::runsWideLoop())
+            GTEST_SKIP() << "no x86-64-v3 audio loop here";
+        std::vector<float> outputs[2];
+        for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
+        {
+            remake(loop);
+            play(outputs[loop]);
+        }
+        expectSameBits(outputs[ZelPluginAudioProcessor::wide],
+                       outputs[ZelPluginAudioProcessor::baseline]);
     }
 
     static juce::AudioBuffer<float> sine(float frequency, float amplitude, int length,

@@ -38,15 +38,10 @@ TEST_P(AudioLoopTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
 // oversampling choice.
 TEST_F(ProcessorTest, PelamoWideAndBaselineLoopsPlayTheSameSamples)
 {
-    if (!ZelPluginAudioProcessor::runsWideLoop())
-        GTEST_SKIP() << "no x86-64-v3 audio loop here";
-    std::vector<float> outputs[2];
-    for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
-    {
-        remake(loop);
-        set("Tilt", 6.0f);
-        playNoiseAtEveryChoice(outputs[loop]);
-    }
-    expectSameBits(outputs[ZelPluginAudioProcessor::wide],
-                   outputs[ZelPluginAudioProcessor::baseline]);
+    expectLoopsPlayAlike(
+        [this](std::vector<float>& output)
+        {
+            set("Tilt", 6.0f);
+            playNoiseAtEveryChoice(output);
+        });
 }

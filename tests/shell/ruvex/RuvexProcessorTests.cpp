@@ -81,24 +81,19 @@ TEST_P(AudioLoopTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
 // and oversampling choice, with the low-pass on.
 TEST_F(ProcessorTest, RuvexWideAndBaselineLoopsPlayTheSameSamples)
 {
-    if (!ZelPluginAudioProcessor::runsWideLoop())
-        GTEST_SKIP() << "no x86-64-v3 audio loop here";
-    std::vector<float> outputs[2];
-    for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
-    {
-        remake(loop);
-        set("Drive", 10.5f);
-        set("LPF", 5000.0f);
-        set("LPF_enable", 1.0f);
-        for (int mode = 0; mode < 6; ++mode)
+    expectLoopsPlayAlike(
+        [this](std::vector<float>& output)
         {
-            for (int other = 0; other < 6; ++other)
-                set(ids[other], other == mode ? 1.0f : 0.0f);
-            playNoiseAtEveryChoice(outputs[loop]);
-        }
-    }
-    expectSameBits(outputs[ZelPluginAudioProcessor::wide],
-                   outputs[ZelPluginAudioProcessor::baseline]);
+            set("Drive", 10.5f);
+            set("LPF", 5000.0f);
+            set("LPF_enable", 1.0f);
+            for (int mode = 0; mode < 6; ++mode)
+            {
+                for (int other = 0; other < 6; ++other)
+                    set(ids[other], other == mode ? 1.0f : 0.0f);
+                playNoiseAtEveryChoice(output);
+            }
+        });
 }
 
 // A full-scale sine driven +12 dB into the hard curve comes out at its ceiling.
