@@ -48,11 +48,21 @@ set(ZELFX_EMAIL "support@zelaudio.example")
 set(ZELFX_MANUFACTURER_CODE Zela)
 set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 
-# The shell, compiled once per product with the product's effect.
+# The shell: its processor and editor compile once per product, with the
+# product's effect; what knows no effect compiles once, into ZelShell.
 set(ZELFX_SHELL_SOURCES
     ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
-    ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp
-    ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
+    ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
+if(TARGET ZelJuce)
+    add_library(ZelShell STATIC ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
+    target_include_directories(ZelShell PUBLIC ${CMAKE_SOURCE_DIR}/shell)
+    target_compile_options(ZelShell PRIVATE ${ZELFX_WARNINGS})
+    target_link_libraries(ZelShell
+        PUBLIC ZelJuce
+        PRIVATE juce::juce_recommended_config_flags EXPAT::EXPAT)
+    set_target_properties(ZelShell PROPERTIES
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
 
 # One product: the shell compiled with the product's effect, wrapped as
 # VST3, LV2 and Standalone (and AU on macOS), described to hosts in one line.
@@ -96,23 +106,16 @@ function(zelfx_add_product name dir code description)
         set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
     endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
-    target_compile_definitions(${name}
-        PUBLIC
-            JUCE_WEB_BROWSER=0
-            JUCE_USE_CURL=0
-            JUCE_VST3_CAN_REPLACE_VST2=0
-            JUCE_DISPLAY_SPLASH_SCREEN=0
-            JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
+    target_compile_definitions(${name} PUBLIC JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
     target_compile_options(${name} PRIVATE ${ZELFX_WARNINGS})
-    # JUCE's modules compile once, into the product's shared code; the tests,
-    # benchmarks and tools link that code with the same definitions.
+    # JUCE's modules are compiled once, in ZelJuce; the tests, benchmarks and
+    # tools link the product's shared code with the same definitions.
     target_link_libraries(${name}
         PRIVATE
-            juce::juce_audio_utils
+            ZelShell
+            ZelJuce
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags
-            PkgConfig::ZELFX_CODECS
-            EXPAT::EXPAT
         PUBLIC
             ZelFx)
 

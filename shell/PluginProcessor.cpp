@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "JuceProductName.h"
 #include "StateDocument.h"
 
 #include "fx/plugin/HostParameters.h"
@@ -132,6 +133,7 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
       parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
 {
+    ZelFx::setJuceProductName(ProductEffect::NAME);
     bindParameters();
     if (auto* bypass = parameters.getParameter("Bypass"))
         bypassParameter = bypass;

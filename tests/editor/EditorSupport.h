@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "tests/common/HostParameters.h"
+#include "tests/common/MessageLoop.h"
 #include "tests/ui/WidgetSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-// One step of JUCE's message loop on Linux. The plug-in code is built without
-// modal loops, so MessageManager::runDispatchLoopUntil is not in it.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 // A prepared processor of the product under test and its editor, opened as a
 // host opens it; this thread is the message thread and plays the audio too.
@@ -84,15 +78,6 @@ struct EditorTest : ::testing::Test
                                                             frequency * (i + 11 * ch) / rate)));
         processor->processBlock(buffer, midi);
         return buffer;
-    }
-
-    // Lets the message loop deliver what is pending and run timer ticks.
-    static void runMessages(int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<uint32_t>(milliseconds);
-        while (juce::Time::getMillisecondCounter() < end)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                juce::Thread::sleep(1);
     }
 };
 

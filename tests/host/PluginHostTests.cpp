@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/common/MessageLoop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -339,7 +341,7 @@ protected:
             midi.clear();
             if (plugin.getLatencySamples() == latency)
                 break;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+            runMessages(25);
         }
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
         {
@@ -553,7 +555,7 @@ TEST_P(PluginHostTest, RestoredOversamplingShowsInTheLatencyOncePrepared)
     // A change the plug-in reports from another thread reaches the host
     // through its message loop.
     for (int wait = 0; wait < 100 && restored->getLatencySamples() != 22; ++wait)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        runMessages(20);
     EXPECT_EQ(restored->getLatencySamples(), 22);
 }
 
@@ -611,12 +613,6 @@ struct NaturalSize
 NaturalSize naturalSize(const Product& product)
 {
     return &product == &ruvex ? NaturalSize{600, 267} : NaturalSize{554, 267};
-}
-
-// Lets the host's message loop deliver what is pending.
-void runMessages(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
 } // namespace
