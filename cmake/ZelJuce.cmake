@@ -15,6 +15,11 @@ set(ZELFX_JUCE_DEFINITIONS
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
+# The standalone programs offer JACK beside ALSA on Linux. JUCE loads the
+# JACK library when it starts, so a machine without JACK runs them on ALSA.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND ZELFX_JUCE_DEFINITIONS JUCE_JACK=1)
+endif()
 
 set(ZELFX_JUCE_FORMATS VST3 LV2 Standalone)
 if(APPLE)

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A standalone program set to JACK joins a JACK server of its own (the dummy
+# driver, no sound card) as a client named after the product, its stereo
+# input and output connected to the server's system ports.
+#   PlaysThroughJack.sh PROGRAM NAME JACKD JACK_LSP
+set -euo pipefail
+program="$1"
+name="$2"
+jackd="$3"
+jack_lsp="$4"
+work="$(mktemp -d)"
+export HOME="$work"
+export JACK_DEFAULT_SERVER="zelfx-$name-$$"
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+
+"$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    "$jack_lsp" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# The audio settings the standalone keeps in its settings file.
+mkdir -p "$work/.config"
+cat >"$work/.config/$name.settings" <<SETTINGS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+SETTINGS
+
+"$program" >"$work/program.log" 2>&1 &
+pids+=($!)
+expected="$name:in_1 system:capture_1 $name:in_2 system:capture_2 $name:out_1 system:playback_1 $name:out_2 system:playback_2"
+connections=""
+for _ in $(seq 200); do
+    sleep 0.1
+    # Each of the client's ports, followed by what it is connected to.
+    connections="$("$jack_lsp" -c 2>/dev/null | awk -v client="^$name:" '
+        $0 ~ client { port = $1; next }
+        /^ / && port != "" { print port, $1; next }
+        { port = "" }' | sort | tr '\n' ' ' | sed 's/ $//')"
+    [ "$connections" = "$expected" ] && exit 0
+done
+echo "the JACK server's ports and connections:"
+"$jack_lsp" -c || true
+echo "expected: $expected"
+echo "found:    $connections"
+cat "$work/program.log"
+exit 1
