@@ -101,6 +101,17 @@ std::optional<double> numberOf(const juce::var& value)
     return std::nullopt;
 }
 
+// What a switch or a choice plays of a value in its range: the parameter
+// snaps it to a step, and a switch is on from one half.
+double plainSwitchOrChoice(const juce::RangedAudioParameter& parameter, double value)
+{
+    const float played =
+        parameter.convertFrom0to1(parameter.convertTo0to1(static_cast<float>(value)));
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return played >= 0.5f ? 1.0 : 0.0;
+    return played;
+}
+
 // JUCE writes numbers through a stream in C++'s global locale, which a host
 // may have set to the user's: 2500.5 would be saved as "2.500,5".
 bool globalLocaleWritesPlainNumbers()
@@ -524,11 +535,34 @@ void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+// Of a document, only what our saves hold reaches the value tree: the
+// entries named PARAM, each with its id and value as text. Everything else
+// (the root's attributes, other elements, other attributes, JUCE's typed
+// "base64:" attributes, whose claimed size JUCE would allocate) is dropped.
+juce::ValueTree ZelPluginAudioProcessor::ownEntriesOf(const juce::XmlElement& document) const
+{
+    juce::ValueTree restored(parameters.state.getType());
+    for (const auto* element : document.getChildIterator())
+    {
+        if (!element->hasTagName("PARAM"))
+            continue;
+        const auto id = element->getStringAttribute("id");
+        if (parameters.getParameter(id) == nullptr)
+            continue;
+        juce::ValueTree entry("PARAM");
+        entry.setProperty("id", id, nullptr);
+        if (element->hasAttribute("value"))
+            entry.setProperty("value", element->getStringAttribute("value"), nullptr);
+        restored.appendChild(entry, nullptr);
+    }
+    return restored;
+}
+
 // JUCE gives a parameter the value of every entry whose id names it, in order,
 // so each parameter is left with one entry, where its first one was, or
 // appended when there is none: the last entry holding a finite number wins,
-// limited to the range; with none, the parameter keeps its current value.
-// Other elements stay as they are.
+// limited to the range, and a switch or a choice as the value it plays; with
+// none, the parameter keeps its current value.
 void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
 {
     const auto& all = getParameters();
@@ -538,11 +572,6 @@ void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
     for (const auto& child : restored)
     {
         const auto* parameter = parameters.getParameter(child.getProperty("id").toString());
-        if (parameter == nullptr)
-        {
-            children.push_back(child);
-            continue;
-        }
         const auto index = static_cast<size_t>(parameter->getParameterIndex());
         const auto number = numberOf(child.getProperty("value"));
         if (number && std::isfinite(*number))
@@ -570,23 +599,39 @@ void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
             entry.setProperty("id", parameter->getParameterID(), nullptr);
             restored.appendChild(entry, nullptr);
         }
-        const double value =
+        double value =
             chosen[index] ? juce::jlimit<double>(range.start, range.end, *chosen[index]) : current;
+        // A switch at 0.4 plays off and a choice at 1.5 plays its third item;
+        // the next save says so, and reads back to the same bytes.
+        if (dynamic_cast<juce::AudioParameterFloat*>(parameter) == nullptr)
+            value = plainSwitchOrChoice(*parameter, value);
         entry.setProperty("value", value, nullptr);
     }
 }
 
 void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The bytes come from a project; an exception through a plug-in's
+    // boundary ends the host, so one that escapes the restore (out of memory)
+    // leaves the state as it was.
+    try
+    {
+        restoreState(data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
+}
+
+void ZelPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
+{
     const auto xml =
         ZelFx::readStateDocument(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
     if (xml == nullptr)
         return;
-    const auto type = parameters.state.getType();
-    if (!xml->getTagName().equalsIgnoreCase(type.toString()))
+    if (!xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
         return;
-    juce::ValueTree restored(type);
-    restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    auto restored = ownEntriesOf(*xml);
     const bool holdsOversampling = restored.getChildWithProperty("id", "Oversampling").isValid();
     mergeCurrentValues(restored);
     // The parameters report each change to the bridge, which the next block

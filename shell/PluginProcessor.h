@@ -118,7 +118,9 @@ private:
     static BusesProperties makeBuses();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void bindParameters();
+    juce::ValueTree ownEntriesOf(const juce::XmlElement& document) const;
     void mergeCurrentValues(juce::ValueTree& restored);
+    void restoreState(const void* data, int sizeInBytes);
     void run(juce::AudioBuffer<float>& buffer);
     // The loop's two builds (the wide one only where it is compiled) and the
     // body they share.

@@ -2,7 +2,6 @@
 
 #include <expat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -23,6 +22,9 @@ constexpr uint32_t magic = 0x21324356; // "VC2!"
 // save, as JUCE searches the list on every insertion.
 constexpr size_t maxDepth = 32;
 constexpr size_t maxAttributes = 256;
+// Ours hold one element per parameter; this many is no state of ours, and
+// building them would only cost the host time and memory.
+constexpr size_t maxElements = 4096;
 
 // Builds the tree from expat's calls. Children are collected per element and
 // linked when it closes, as appending to JUCE's list walks it every time.
@@ -50,6 +52,7 @@ private:
 
     XML_Parser parser;
     std::vector<Open> open;
+    size_t elements = 0;
     // Expat may still call after being stopped; those calls are ignored.
     bool stopped = false;
 
@@ -83,7 +86,8 @@ private:
                     size_t count = 0;
                     while (attributes[2 * count] != nullptr)
                         ++count;
-                    if (self.open.size() >= maxDepth || count > maxAttributes)
+                    if (self.open.size() >= maxDepth || count > maxAttributes ||
+                        ++self.elements > maxElements)
                         return self.stop();
                     auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
                     for (size_t i = 0; i < count; ++i)
@@ -126,13 +130,13 @@ std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t siz
     const auto* bytes = static_cast<const char*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != magic)
         return nullptr;
-    // As JUCE reads the wrapper: the stored length as a signed number, at
-    // most the bytes there are, and the text up to its first zero byte.
+    // The stored length, which JUCE would cut to the bytes there are, is
+    // trusted no further than them: a state claiming more was cut short.
     const uint32_t stored = juce::ByteOrder::littleEndianInt(bytes + 4);
-    if (stored == 0 || stored > static_cast<uint32_t>(INT32_MAX))
+    if (stored == 0 || stored > size - 8 || stored > static_cast<uint32_t>(INT32_MAX))
         return nullptr;
     const char* text = bytes + 8;
-    size_t length = std::min<size_t>(stored, size - 8);
+    size_t length = stored;
     if (const auto* zero = static_cast<const char*>(std::memchr(text, 0, length)))
         length = static_cast<size_t>(zero - text);
 

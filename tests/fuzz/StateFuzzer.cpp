@@ -13,7 +13,8 @@
 
 // Any bytes a host may hand to setStateInformation: afterwards every
 // parameter is finite and in its range, the effect holds what the host
-// parameters say, a refused state has changed nothing, and noise comes out
+// parameters say, a refused state has changed nothing, an accepted one saves
+// to bytes that load and save again to the same bytes, and noise comes out
 // finite. A finding is an abort, which libFuzzer keeps as a crash input.
 namespace
 {
@@ -133,6 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!accepted)
         check(Snapshot(*processor) == before, "a refused state changed something");
     checkAgreement(*processor);
+    if (accepted)
+    {
+        juce::MemoryBlock saved, again;
+        processor->getStateInformation(saved);
+        processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        flush(*processor);
+        processor->getStateInformation(again);
+        check(saved == again, "a saved state does not save again to the same bytes");
+    }
 
     const auto left = noise(512, 1);
     const auto right = noise(512, 2);

@@ -2,6 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -462,6 +463,15 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         ASSERT_TRUE(at(name).replaceWithData(bytes.getData(), bytes.getSize()));
     }
     ASSERT_TRUE(work.getChildFile("sub").createDirectory());
+    // A pipe with no writer, which would block a plain open, and more bytes
+    // than a state can be.
+    ASSERT_EQ(::mkfifo(at("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        juce::MemoryBlock big;
+        ASSERT_TRUE(at("pelamo.state").loadFileAsData(big));
+        big.append(std::string(2 << 20, ' ').data(), 2 << 20);
+        ASSERT_TRUE(at("big.state").replaceWithData(big.getData(), big.getSize()));
+    }
     const auto before = files();
     juce::MemoryBlock input;
     ASSERT_TRUE(at("in.wav").loadFileAsData(input));
@@ -496,6 +506,11 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         {&ruvex,
          {"in.wav", "out.wav", "--state", "instruction.state"},
          "is a state of 'R', not of Ruvex"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "/dev/zero"}, "not a regular file"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "pipe.state"}, "not a regular file"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "sub"}, "not a regular file"},
+        {&ruvex, {"in.wav", "out.wav", "--state", "none.state"}, "No such file"},
+        {&pelamo, {"in.wav", "out.wav", "--state", "big.state"}, "larger than a state can be"},
         {&pelamo, {"in.wav", "sub/../in.wav"}, "is the input file"},
         {&pelamo, {"in.wav", "exists.wav"}, "exists; use --overwrite"},
         // Found only after rendering: the peak sends the output to a WAV name that is taken.

@@ -167,6 +167,14 @@ TEST_F(StateTest, BytesThatAreNotAStateChangeNothing)
     static_cast<uint8_t*>(wrongMagic.getData())[0] ^= 0xff;
     auto zeroLength = good;
     std::memset(static_cast<uint8_t*>(zeroLength.getData()) + 4, 0, 4);
+    // A length beyond the bytes there are: the state was cut short.
+    auto longer = good;
+    const auto claimed =
+        juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(good.getSize() - 7));
+    std::memcpy(static_cast<uint8_t*>(longer.getData()) + 4, &claimed, 4);
+    auto huge = good;
+    const auto most = juce::ByteOrder::swapIfBigEndian(uint32_t{0x7fffffff});
+    std::memcpy(static_cast<uint8_t*>(huge.getData()) + 4, &most, 4);
     const juce::MemoryBlock shortBlock(good.getData(), 8);
     const juce::MemoryBlock empty;
     juce::MemoryBlock notXml;
@@ -182,9 +190,14 @@ TEST_F(StateTest, BytesThatAreNotAStateChangeNothing)
     {
         const char* what;
         const juce::MemoryBlock* block;
-    } cases[] = {{"wrong magic", &wrongMagic}, {"stored length 0", &zeroLength},
-                 {"8 bytes", &shortBlock},     {"empty", &empty},
-                 {"not XML", &notXml},         {"the other product's state", &foreign}};
+    } cases[] = {{"wrong magic", &wrongMagic},
+                 {"stored length 0", &zeroLength},
+                 {"a length one byte too long", &longer},
+                 {"a length of 2^31 - 1", &huge},
+                 {"8 bytes", &shortBlock},
+                 {"empty", &empty},
+                 {"not XML", &notXml},
+                 {"the other product's state", &foreign}};
     for (const auto& c : cases)
     {
         restore(*c.block);
@@ -243,23 +256,117 @@ TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
     }
 }
 
-TEST_F(StateTest, UnknownEntriesAreIgnored)
+// Only the PARAM entries of known parameters, with their id and value, are
+// taken; whatever else a document holds is gone from the next save.
+TEST_F(StateTest, UnknownEntriesAndAttributesAreDropped)
 {
-    const auto before = values();
+    const auto& spec = processor->effect.knobSpecs.front();
     auto xml = document();
+    xml->setAttribute("colour", "red");
     auto* extra = xml->createNewChildElement("PARAM");
     extra->setAttribute("id", "NoSuchParameter");
     extra->setAttribute("value", 5.0);
+    xml->createNewChildElement("EDITOR")->setAttribute("width", 900);
+    auto* knob = xml->getChildByAttribute("id", firstKnob());
+    knob->setAttribute("value", static_cast<double>(spec.max));
+    knob->setAttribute("note", "loud");
+    auto* elsewhere = xml->createNewChildElement("OTHER");
+    elsewhere->setAttribute("id", firstKnob());
+    elsewhere->setAttribute("value", static_cast<double>(spec.min));
     restore(binaryOf(*xml));
-    EXPECT_EQ(values(), before);
+    EXPECT_EQ(get(firstKnob()), spec.max);
+
+    const auto saved = document();
+    EXPECT_EQ(saved->getNumAttributes(), 0);
+    EXPECT_EQ(saved->getNumChildElements(), processor->getParameters().size());
+    for (const auto* child : saved->getChildIterator())
+    {
+        EXPECT_EQ(child->getTagName(), "PARAM");
+        EXPECT_EQ(child->getNumAttributes(), 2) << child->getStringAttribute("id");
+    }
+}
+
+// JUCE reads an attribute named "base64:..." as a block whose size is the
+// number before the point: a negative one throws out of the restore, a large
+// one allocates it. Such attributes are dropped, wherever they are.
+TEST_F(StateTest, TypedAttributesNeverReachJuce)
+{
+    turnEveryKnob(0.6f);
+    const auto before = values();
+    const std::string name = ProductEffect::NAME;
+    const auto id = firstKnob().toStdString();
+    const auto& spec = processor->effect.knobSpecs.front();
+    const auto top = juce::String(spec.max).toStdString();
+    const auto entry = "<PARAM id=\"" + id + "\" value=\"" + top + "\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a negative size on the root",
+         "<" + name + " base64:x=\"-5.AAAA\">" + entry + "</" + name + ">"},
+        {"300000000 bytes on the root",
+         "<" + name + " base64:x=\"300000000.AAAA\">" + entry + "</" + name + ">"},
+        {"2000000000 bytes on an entry", "<" + name + "><PARAM id=\"" + id + "\" value=\"" + top +
+                                             "\" base64:y=\"2000000000.\"/></" + name + ">"},
+        {"a typed value", "<" + name + "><PARAM id=\"" + id + "\" base64:value=\"-1.AAAA\"/>" +
+                              entry + "</" + name + ">"},
+        {"a typed id",
+         "<" + name + "><PARAM base64:id=\"-1.AAAA\" value=\"0\"/>" + entry + "</" + name + ">"},
+    };
+    for (const auto& c : cases)
+    {
+        turnEveryKnob(0.6f);
+        returnsWithin(std::chrono::seconds(30), c.what,
+                      [&] { EXPECT_NO_THROW(restore(binaryOf(c.text))) << c.what; });
+        EXPECT_EQ(get(firstKnob()), spec.max) << c.what;
+        const auto saved = state();
+        EXPECT_LT(saved.getSize(), 4096u) << c.what;
+        EXPECT_FALSE(saved.toString().contains("base64")) << c.what;
+    }
+}
+
+// A switch or a choice is saved as it plays, so a state saves again to the
+// same bytes whatever value it held.
+TEST_F(StateTest, SwitchesAndChoicesAreSavedAsTheyPlay)
+{
+    const auto& toggle = processor->effect.toggleSpecs.front();
+    const juce::String toggleId = ZelFx::plainId(toggle.name);
+    struct Case
+    {
+        juce::String id;
+        const char* value;
+        float plays;
+    } cases[] = {{toggleId, "0.4", 0.0f},        {toggleId, "0.5", 1.0f},
+                 {toggleId, "0.99", 1.0f},       {"Theme", "0.4", 0.0f},
+                 {"Theme", "0.6", 1.0f},         {"Oversampling", "1.5", 2.0f},
+                 {"Oversampling", "1.49", 1.0f}, {"Oversampling", "2.7", 3.0f}};
+    for (const auto& c : cases)
+    {
+        const auto what = c.id + "=" + c.value;
+        auto xml = document();
+        auto* entry = xml->getChildByAttribute("id", c.id);
+        ASSERT_NE(entry, nullptr) << what;
+        entry->setAttribute("value", c.value);
+        restore(binaryOf(*xml));
+        EXPECT_EQ(get(c.id), c.plays) << what;
+        const auto first = state();
+        EXPECT_EQ(entriesOf(*document(), c.id).front()->getStringAttribute("value").getFloatValue(),
+                  c.plays)
+            << what;
+        restore(first);
+        EXPECT_EQ(state(), first) << what;
+    }
 }
 
 // Text that JUCE's own XML reader mishandles: a lead byte without its
 // continuation bytes and an unterminated character reference (it reads past
 // the end), a processing instruction inside the root (it never returns), and
 // nesting deep enough to exhaust its stack. Also what no state holds: a type
-// declaration, whose entities JUCE would expand, and an element of 300000
-// attributes, which JUCE takes minutes to copy into the tree and to save.
+// declaration, whose entities JUCE would expand, an element of 300000
+// attributes, which JUCE takes minutes to copy into the tree and to save, and
+// 200000 elements, which cost a second to build.
 TEST_F(StateTest, HostileDocumentsChangeNothing)
 {
     turnEveryKnob(0.6f);
@@ -268,13 +375,15 @@ TEST_F(StateTest, HostileDocumentsChangeNothing)
     const int choiceBefore = processor->oversamplingChoice();
     const std::string name = ProductEffect::NAME;
     const std::string entry = "<PARAM id=\"" + firstKnob().toStdString() + "\" value=\"&v;\"/>";
-    std::string deep, wide;
+    std::string deep, wide, many;
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
     for (int i = 0; i < 300000; ++i)
         wide += " a" + std::to_string(i) + "=\"\"";
+    for (int i = 0; i < 200000; ++i)
+        many += "<x/>";
 
     struct Case
     {
@@ -289,6 +398,8 @@ TEST_F(StateTest, HostileDocumentsChangeNothing)
         {"a type declaration", binaryOf("<!DOCTYPE " + name + " [<!ENTITY v \"1\">]><" + name +
                                         ">" + entry + "</" + name + ">")},
         {"300000 attributes", binaryOf("<" + name + wide + "/>")},
+        {"200000 elements", binaryOf("<" + name + "><PARAM id=\"" + firstKnob().toStdString() +
+                                     "\" value=\"0\"/>" + many + "</" + name + ">")},
     };
     for (const auto& c : cases)
     {

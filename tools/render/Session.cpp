@@ -5,11 +5,18 @@
 
 #include "StateDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Render
 {
@@ -42,6 +49,24 @@ int choiceIndex(const juce::String& id, const juce::StringArray& choices, const 
          "; choices: " + choices.joinIntoString(", ") + " or an index from 0 to " +
          juce::String(choices.size() - 1));
 }
+
+// A state is a few kilobytes; more is no state of ours.
+constexpr size_t maxStateBytes = 1 << 20;
+
+struct OpenFile
+{
+    const int descriptor;
+
+    explicit OpenFile(const juce::String& name)
+        : descriptor(::open(name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~OpenFile()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
 
 void setPlain(juce::RangedAudioParameter& parameter, float value)
 {
@@ -79,26 +104,47 @@ void Session::list() const
                                  radio.toggles.joinIntoString(", ") + " switches)");
 }
 
+// Only a regular file is read, so a device or a pipe can neither fill the
+// memory nor hang the program, and no more of it than a state can be. The
+// file is opened without waiting (a pipe with no writer would block the
+// open) and checked once open, so it cannot be swapped after the check.
 void Session::loadState(const juce::File& file)
 {
-    juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData(data))
-        fail("cannot read state file " + quoted(file));
-    // The plug-in's state is XML behind a magic number and its length.
-    constexpr uint32_t magic = 0x21324356;
-    const auto* bytes = static_cast<const uint8_t*>(data.getData());
-    const auto size = data.getSize();
-    const bool framed = size > 8 && size < static_cast<size_t>(INT32_MAX) &&
-                        juce::ByteOrder::littleEndianInt(bytes) == magic &&
-                        juce::ByteOrder::littleEndianInt(bytes + 4) <= size - 8;
-    const auto xml = framed ? ZelFx::readStateDocument(bytes, size) : nullptr;
+    const auto name = file.getFullPathName();
+    const auto cannotRead = [&](const juce::String& cause)
+    { fail("cannot read state file " + quoted(file) + ": " + cause); };
+    const OpenFile opened(name);
+    const int descriptor = opened.descriptor;
+    if (descriptor < 0)
+        cannotRead(std::strerror(errno));
+    struct stat about = {};
+    if (::fstat(descriptor, &about) != 0)
+        cannotRead(std::strerror(errno));
+    if (!S_ISREG(about.st_mode))
+        cannotRead("not a regular file");
+    std::vector<char> data(maxStateBytes + 1);
+    size_t size = 0;
+    while (size < data.size())
+    {
+        const auto got = ::read(descriptor, data.data() + size, data.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            cannotRead(std::strerror(errno));
+        if (got == 0)
+            break;
+        size += static_cast<size_t>(got);
+    }
+    if (size > maxStateBytes)
+        fail(quoted(file) + " is larger than a state can be (1 MiB)");
+    const auto xml = ZelFx::readStateDocument(data.data(), size);
     if (xml == nullptr)
         fail(quoted(file) + " is not a saved plug-in state");
     const auto type = processor.parameters.state.getType().toString();
     if (!xml->getTagName().equalsIgnoreCase(type))
         fail(quoted(file) + " is a state of " + quoted(xml->getTagName()) + ", not of " +
              productName);
-    processor.setStateInformation(bytes, static_cast<int>(size));
+    processor.setStateInformation(data.data(), static_cast<int>(size));
 }
 
 void Session::apply(const juce::String& setting)
