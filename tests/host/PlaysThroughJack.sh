@@ -11,15 +11,24 @@ jack_lsp="$4"
 work="$(mktemp -d)"
 export HOME="$work"
 export JACK_DEFAULT_SERVER="zelfx-$name-$$"
+# A client that finds no server must not start one of its own (JACK's
+# default): the probes below would race the server being started here.
+export JACK_NO_START_SERVER=1
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do
-    "$jack_lsp" >/dev/null 2>&1 && break
+started=""
+for _ in $(seq 100); do
+    "$jack_lsp" >/dev/null 2>&1 && started=1 && break
     sleep 0.1
 done
+if [ -z "$started" ]; then
+    echo "the JACK server did not start:"
+    cat "$work/jackd.log"
+    exit 1
+fi
 
 # The audio settings the standalone keeps in its settings file.
 mkdir -p "$work/.config"
@@ -39,7 +48,7 @@ connections=""
 for _ in $(seq 200); do
     sleep 0.1
     # Each of the client's ports, followed by what it is connected to.
-    connections="$("$jack_lsp" -c 2>/dev/null | awk -v client="^$name:" '
+    connections="$( ("$jack_lsp" -c 2>/dev/null || true) | awk -v client="^$name:" '
         $0 ~ client { port = $1; next }
         /^ / && port != "" { print port, $1; next }
         { port = "" }' | sort | tr '\n' ' ' | sed 's/ $//')"
