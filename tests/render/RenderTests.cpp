@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -532,6 +535,216 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
     juce::MemoryBlock existingAfter;
     ASSERT_TRUE(at("exists.wav").loadFileAsData(existingAfter));
     EXPECT_EQ(existingAfter, existing);
+}
+
+namespace
+{
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE(file.loadFileAsData(block)) << file.getFullPathName();
+    return block;
+}
+
+// Where a chunk's body starts, found by its name.
+size_t bodyOf(const juce::MemoryBlock& block, const char* name)
+{
+    const auto* bytes = static_cast<const char*>(block.getData());
+    const std::string all(bytes, block.getSize());
+    const auto at = all.find(name);
+    EXPECT_NE(at, std::string::npos) << name;
+    return at + 8;
+}
+
+void putLittle16(juce::MemoryBlock& block, size_t at, uint16_t value)
+{
+    block[at] = static_cast<char>(value & 0xff);
+    block[at + 1] = static_cast<char>(value >> 8);
+}
+
+void putBig(juce::MemoryBlock& block, size_t at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        block[at + static_cast<size_t>(i)] =
+            static_cast<char>((value >> (8 * (bytes - 1 - i))) & 0xff);
+}
+
+} // namespace
+
+// Files whose headers claim more than they hold, that end inside their
+// headers, have damaged frames or hold depths JUCE reads as silence: each is
+// refused, before anything is written, with its cause.
+TEST_F(RenderTest, RefusesDamagedShortAndUnreadableInputs)
+{
+    const auto signal = sine(1000.0, 0.5f, 48000, 2, 48000.0);
+    write(at("wav.wav"), signal, 48000.0, Format::Wav, 16);
+    write(at("aiff.aiff"), signal, 48000.0, Format::Aiff, 16);
+    write(at("flac.flac"), signal, 48000.0, Format::Flac, 16);
+    const auto wav = bytesOf(at("wav.wav"));
+    const auto aiff = bytesOf(at("aiff.aiff"));
+    const auto flac = bytesOf(at("flac.flac"));
+    const size_t fmt = bodyOf(wav, "fmt ");
+    const size_t data = bodyOf(wav, "data");
+    const size_t comm = bodyOf(aiff, "COMM");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        const juce::MemoryBlock* from;
+        const char* message;
+    } cases[] = {
+        {"claims-4-gib.wav",
+         [&](auto& b) { putLittle16(b, data - 4, 0xfff0), putLittle16(b, data - 2, 0xffff); }, &wav,
+         "claims 1073741820 frames but holds 48000"},
+        {"header-only.wav", [&](auto& b) { b.setSize(data); }, &wav,
+         "claims 48000 frames but holds 0"},
+        {"cut.wav", [&](auto& b) { b.setSize(b.getSize() - 3); }, &wav,
+         "claims 48000 frames but holds 47999"},
+        {"no-format.wav", [&](auto& b) { b.setSize(fmt + 4); }, &wav,
+         "ends inside its format chunk"},
+        {"12-bit.wav", [&](auto& b) { putLittle16(b, fmt + 14, 12); }, &wav,
+         "has 12-bit integer samples"},
+        {"7-bit.wav", [&](auto& b) { putLittle16(b, fmt + 14, 7); }, &wav,
+         "has 7-bit integer samples"},
+        {"many-channels.wav", [&](auto& b) { putLittle16(b, fmt + 2, 0xffff); }, &wav,
+         "has 65535 channels"},
+        {"adpcm.wav", [&](auto& b) { putLittle16(b, fmt, 2); }, &wav, "is a compressed WAV"},
+        {"claims-4-gib.aiff", [&](auto& b) { putBig(b, comm + 2, 0xfffffff0, 4); }, &aiff,
+         "claims 4294967280 frames but holds 48000"},
+        {"truncated.aiff", [&](auto& b) { b.setSize(30); }, &aiff, "ends inside its common chunk"},
+        {"0-bit.aiff", [&](auto& b) { putBig(b, comm + 6, 0, 2); }, &aiff,
+         "has 0-bit integer samples"},
+        {"64-bit.aiff", [&](auto& b) { putBig(b, comm + 6, 64, 2); }, &aiff,
+         "has 64-bit integer samples"},
+        {"half.flac", [&](auto& b) { b.setSize(b.getSize() / 2); }, &flac, "is damaged"},
+        {"claims-2^36.flac", [&](auto& b) { b[21] = static_cast<char>(b[21] | 0x0f); }, &flac,
+         "ends after 48000 frames but claims 64424557440"},
+        {"damaged.flac",
+         [&](auto& b)
+         {
+             for (size_t i = b.getSize() / 2; i < b.getSize() / 2 + 64; ++i)
+                 b[i] = static_cast<char>(b[i] ^ 0x5a);
+         },
+         &flac, "is damaged"},
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = *c.from;
+        c.damage(bytes);
+        ASSERT_TRUE(at(c.name).replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    ASSERT_EQ(::mkfifo(at("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto before = files();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = run(ruvex, {c.name, "out.wav"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(files(), before);
+    }
+    const auto pipe = run(ruvex, {"pipe.wav", "out.wav"});
+    EXPECT_NE(pipe.err.find("not a regular file"), std::string::npos) << pipe.err;
+    EXPECT_EQ(files(), before);
+}
+
+// Samples that are not numbers play as the effect plays them; the summary
+// counts them apart and its figures stay numbers.
+TEST_F(RenderTest, SummaryStaysFiniteForNonFiniteInput)
+{
+    auto signal = sine(1000.0, 0.5f, 4800, 2, 48000.0);
+    signal.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
+    signal.setSample(1, 20, std::numeric_limits<float>::infinity());
+    signal.setSample(0, 30, -std::numeric_limits<float>::infinity());
+    signal.setSample(1, 40, std::numeric_limits<float>::max());
+    write(at("odd.wav"), signal, 48000.0);
+    for (const auto* tool : {&ruvex, &pelamo})
+    {
+        const auto output = juce::String(tool->product) + ".wav";
+        const auto result = run(*tool, {"odd.wav", output});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find("nan"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("(3 samples not finite)"), std::string::npos) << result.out;
+        const auto audio = read(at(output));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(audio.samples.getSample(ch, i))) << tool->product;
+    }
+}
+
+// An output JUCE's writers would describe with a wrapped size is refused
+// before rendering; the input is a sparse file, which takes no disk space.
+TEST_F(RenderTest, RefusesOutputsWhoseSizeTheHeaderCannotHold)
+{
+    write(at("short.wav"), sine(1000.0, 0.5f, 16, 1, 48000.0), 48000.0);
+    write(at("short.aiff"), sine(1000.0, 0.5f, 16, 1, 48000.0), 48000.0, Format::Aiff, 16);
+    struct Case
+    {
+        const char* name;
+        uint64_t dataBytes;
+        const char* message;
+    } cases[] = {
+        {"short.wav", (uint64_t{1} << 32) - 64, "which a WAV 32-bit float file cannot describe"},
+        {"short.aiff", (uint64_t{1} << 32) - 512, "which a AIFF 16-bit file cannot describe"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = bytesOf(at(c.name));
+        const bool isWav = juce::String(c.name).endsWith("wav");
+        const size_t body = bodyOf(bytes, isWav ? "data" : "SSND");
+        if (isWav)
+            for (int i = 0; i < 4; ++i)
+                bytes[body - 4 + static_cast<size_t>(i)] =
+                    static_cast<char>((c.dataBytes >> (8 * i)) & 0xff);
+        else
+        {
+            putBig(bytes, bodyOf(bytes, "COMM") + 2, static_cast<uint32_t>(c.dataBytes / 2), 4);
+            putBig(bytes, body - 4, static_cast<uint32_t>(c.dataBytes + 8), 4);
+        }
+        const auto big = at(juce::String("big-") + c.name);
+        ASSERT_TRUE(big.replaceWithData(bytes.getData(), body + (isWav ? 0 : 8)));
+        ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(),
+                             static_cast<off_t>(body + (isWav ? 0 : 8) + c.dataBytes)),
+                  0);
+        const auto result = run(ruvex, {big.getFileName(), juce::String("out-") + c.name});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        big.deleteFile();
+    }
+}
+
+// A full disk: the render fails with the cause and leaves nothing behind.
+TEST_F(RenderTest, FullDiskFailsAndLeavesNothingBehind)
+{
+    const auto disk = root.getChildFile("small");
+    ASSERT_TRUE(disk.createDirectory());
+    const auto mount =
+        "mount -t tmpfs -o size=256k tmpfs " + shellQuoted(disk.getFullPathName()) + " 2>/dev/null";
+    if (std::system(mount.toRawUTF8()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount
+    {
+        juce::String command;
+        ~Unmount() { std::system(command.toRawUTF8()); }
+    } unmount{"umount " + shellQuoted(disk.getFullPathName())};
+    // The first fills the disk while rendering; the second renders and fills
+    // it while writing its 24-bit output beside the rendered float file.
+    write(at("long.wav"), sine(1000.0, 0.5f, 48000, 2, 48000.0), 48000.0, Format::Wav, 16);
+    write(at("short.wav"), sine(1000.0, 0.5f, 25000, 2, 48000.0), 48000.0, Format::Wav, 24);
+    for (const char* input : {"long.wav", "short.wav"})
+    {
+        SCOPED_TRACE(input);
+        const auto result = run(ruvex, {input, disk.getChildFile(input).getFullPathName()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_TRUE(disk.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                        juce::File::FollowSymlinks::no)
+                        .isEmpty());
+    }
 }
 
 TEST_F(RenderTest, ListsEveryParameterWithItsRangeAndChoices)

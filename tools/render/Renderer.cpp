@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "AudioInput.h"
 #include "Messages.h"
 #include "Progress.h"
 
@@ -29,6 +30,8 @@ struct Levels
     double peak = 0.0;
     double sumOfSquares = 0.0;
     int64_t count = 0;
+    // Samples that are not numbers, or infinite, count in neither figure.
+    int64_t nonFinite = 0;
 
     void add(const juce::AudioBuffer<float>& buffer, int start, int length)
     {
@@ -38,6 +41,11 @@ struct Levels
             for (int i = 0; i < length; ++i)
             {
                 const double x = samples[i];
+                if (!std::isfinite(x))
+                {
+                    ++nonFinite;
+                    continue;
+                }
                 peak = std::max(peak, std::abs(x));
                 sumOfSquares += x * x;
             }
@@ -45,7 +53,11 @@ struct Levels
         count += static_cast<int64_t>(length) * buffer.getNumChannels();
     }
 
-    double rms() const { return count > 0 ? std::sqrt(sumOfSquares / count) : 0.0; }
+    double rms() const
+    {
+        const auto finite = count - nonFinite;
+        return finite > 0 ? std::sqrt(sumOfSquares / static_cast<double>(finite)) : 0.0;
+    }
 };
 
 std::unique_ptr<juce::AudioFormatWriter>
@@ -83,33 +95,33 @@ Renderer::Renderer(const Options& chosen) : options(chosen)
 {
     formats.registerBasicFormats();
     wav = formats.findFormatForFileExtension("wav");
+    aiff = formats.findFormatForFileExtension("aiff");
 }
 
 void Renderer::render(Session& session, const juce::File& input, const juce::File& output) const
 {
     const auto started = std::chrono::steady_clock::now();
-    if (!input.existsAsFile())
+    if (!input.exists())
         fail("cannot read input " + quoted(input) + ": no such file");
     if (!input.hasReadAccess())
         fail("cannot read input " + quoted(input) + ": permission denied");
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    if (reader == nullptr)
-        fail(quoted(input) + " is not a WAV, AIFF or FLAC file JUCE can read");
-    auto* format = formatNamed(reader->getFormatName());
-    if (format == nullptr)
-        fail(quoted(input) + " is " + reader->getFormatName() + "; WAV, AIFF or FLAC only");
-    const int channels = static_cast<int>(reader->numChannels);
+    const auto source = openAudioInput(formats, input);
+    auto* format = formats.findFormatForFileExtension(source->extension);
+    const int channels = source->channels;
     if (channels < 1 || channels > 2)
         fail(quoted(input) + " has " + juce::String(channels) + " channels; mono or stereo only");
-    const double rate = reader->sampleRate;
-    if (rate < lowestRate || rate > highestRate)
+    const double rate = source->rate;
+    if (!(rate >= lowestRate && rate <= highestRate))
         fail(quoted(input) + " runs at " + number(rate) + " Hz; 8000 to 384000 Hz only");
-    const int bits = static_cast<int>(reader->bitsPerSample);
-    const bool floatInput = reader->usesFloatingPointData;
+    const int bits = source->bits;
+    const bool floatInput = source->isFloat;
+    const int64_t length = source->frames;
 
     // The name is checked before any work; a peak above full scale may change it later.
     const auto planned = target(format, bits, floatInput, false, output);
     checkOutput(input, planned.file);
+    checkSize(planned, length, channels);
+    checkSize(target(wav, 32, true, false, output), length, channels);
 
     auto& processor = session.processor;
     const auto set =
@@ -134,7 +146,6 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
     Levels out;
     {
         const auto writer = makeWriter(rendered, *wav, rate, channels, 32);
-        const int64_t length = reader->lengthInSamples;
         const int64_t trim = options.keepLatency ? 0 : latency;
         const int64_t total = length + trim;
         Progress progress(total);
@@ -144,23 +155,29 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
             const int available = static_cast<int>(std::clamp<int64_t>(length - fed, 0, count));
             block.setSize(channels, count, false, false, true);
             block.clear();
-            if (available > 0 && !reader->read(&block, 0, available, fed, true, true))
-                fail("cannot read " + quoted(input) + " at sample " + juce::String(fed));
+            if (available > 0)
+                source->read(block, available);
             in.add(block, 0, available);
             processor.processBlock(block, midi);
             const int skip = static_cast<int>(std::clamp<int64_t>(trim - fed, 0, count));
             out.add(block, skip, count - skip);
             if (!writer->writeFromAudioSampleBuffer(block, skip, count - skip))
+            {
+                rendered.check();
                 fail("cannot write " + quoted(rendered.file()));
+            }
             fed += count;
             progress.update(fed);
         }
         progress.finish();
     }
 
+    // The rendered file is complete and every write to it succeeded.
+    rendered.check();
     const auto final = target(format, bits, floatInput, out.peak > 1.0, output);
     if (final.file != planned.file)
         checkOutput(input, final.file);
+    checkSize(final, length, channels);
     if (final.reason.isNotEmpty() || final.file != output)
         std::cerr << toolName << ": "
                   << (final.reason.isNotEmpty() ? final.reason : "the name has another extension")
@@ -173,22 +190,33 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double duration = static_cast<double>(reader->lengthInSamples) / rate;
+    const double duration = static_cast<double>(length) / rate;
     std::cout << input.getFileName() << " -> " << final.file.getFileName() << " ("
               << final.describe() << ", " << channels << " ch, " << number(rate)
               << " Hz): input peak " << dbfs(in.peak) << ", RMS " << dbfs(in.rms())
+              << (in.nonFinite > 0 ? " (" + juce::String(in.nonFinite) + " samples not finite)"
+                                   : juce::String())
               << "; output peak " << dbfs(out.peak) << ", RMS " << dbfs(out.rms()) << "; latency "
               << latency << " samples " << (options.keepLatency ? "kept" : "compensated") << "; "
               << juce::String(duration / std::max(seconds, 1e-9), 1) << "x real time\n";
 }
 
-juce::AudioFormat* Renderer::formatNamed(const juce::String& name) const
+// JUCE's WAV writer turns to RF64 only once the samples pass 4 GiB, and
+// wraps the RIFF size of a file just below that; AIFF has 32-bit sizes only.
+// Such an output is refused before anything is written.
+void Renderer::checkSize(const Target& planned, int64_t frames, int channels) const
 {
-    for (const char* extension : {"wav", "aiff", "flac"})
-        if (auto* format = formats.findFormatForFileExtension(extension))
-            if (format->getFormatName() == name)
-                return format;
-    return nullptr;
+    const auto bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
+                       static_cast<uint64_t>(planned.bits / 8);
+    constexpr uint64_t limit = uint64_t{1} << 32;
+    // More than any header these writers write.
+    constexpr uint64_t header = 1024;
+    const bool wraps = (planned.format == wav && bytes < limit && bytes + header >= limit) ||
+                       (planned.format == aiff && bytes + header >= limit);
+    if (wraps)
+        fail("the output " + quoted(planned.file) + " would hold " + juce::String(bytes) +
+             " bytes of samples, which a " + planned.describe() + " file cannot describe" +
+             (planned.format == wav ? " (a few frames more or fewer can)" : ""));
 }
 
 // Integer formats keep the input's depth; float WAV holds what they cannot.
@@ -267,7 +295,10 @@ void Renderer::transcode(const PendingFile& rendered, const Target& final, doubl
                 }
             }
             if (!writer->write(pointers.data(), count))
+            {
+                converted.check();
                 fail("cannot write " + quoted(converted.file()));
+            }
             done += count;
         }
     }

@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
+
 namespace Render
 {
 
@@ -26,11 +28,12 @@ private:
     const Options& options;
     mutable juce::AudioFormatManager formats;
     juce::AudioFormat* wav = nullptr;
+    juce::AudioFormat* aiff = nullptr;
 
-    juce::AudioFormat* formatNamed(const juce::String& name) const;
     Target target(juce::AudioFormat* format, int bits, bool floatInput, bool overFullScale,
                   const juce::File& requested) const;
     void checkOutput(const juce::File& input, const juce::File& output) const;
+    void checkSize(const Target& planned, int64_t frames, int channels) const;
     void transcode(const PendingFile& rendered, const Target& final, double rate,
                    int channels) const;
 };

@@ -181,10 +181,7 @@ void Session::saveState(const juce::File& file, bool overwrite)
     const PendingFile pending(file);
     {
         const auto stream = pending.open();
-        const bool written = stream->write(data.getData(), data.getSize());
-        stream->flush();
-        if (!written || stream->getStatus().failed())
-            fail("cannot write " + quoted(pending.file()));
+        stream->write(data.getData(), data.getSize());
     }
     pending.commit(file);
 }

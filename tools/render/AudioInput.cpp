@@ -1,0 +1,407 @@
+#include "AudioInput.h"
+
+#include "Messages.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace Render
+{
+
+namespace
+{
+
+uint32_t tag(const char (&name)[5])
+{
+    return juce::ByteOrder::bigEndianInt(name);
+}
+
+// The file's bytes at an offset, read only where the file has them.
+class Bytes
+{
+public:
+    explicit Bytes(const juce::File& file) : stream(file), size(file.getSize()) {}
+
+    bool opened() { return stream.openedOk(); }
+    int64_t length() const { return size; }
+
+    // `count` bytes at `offset`, or nothing when the file ends before them.
+    bool read(int64_t offset, void* into, int count)
+    {
+        return offset >= 0 && count <= size - offset && stream.setPosition(offset) &&
+               stream.read(into, count) == count;
+    }
+
+private:
+    juce::FileInputStream stream;
+    int64_t size;
+};
+
+// What the walk of a WAV or AIFF header finds: where the samples start and
+// the figures read straight from the header.
+struct Layout
+{
+    int64_t dataStart = -1;
+    int channels = 0;
+    int bits = 0;
+    juce::String encoding;
+};
+
+[[noreturn]] void damaged(const juce::File& file, const juce::String& cause)
+{
+    fail(quoted(file) + " " + cause);
+}
+
+// RIFF (and RF64) chunks up to the first "data" chunk: each chunk header and
+// the format chunk's fields lie within the file, as JUCE reads them.
+Layout walkWav(Bytes& bytes, const juce::File& file, bool rf64)
+{
+    Layout layout;
+    bool format = false;
+    for (int64_t at = 12; layout.dataStart < 0;)
+    {
+        uint8_t header[8];
+        if (!bytes.read(at, header, 8))
+            damaged(file, "ends inside its header");
+        const uint32_t id = juce::ByteOrder::bigEndianInt(header);
+        const uint32_t size = juce::ByteOrder::littleEndianInt(header + 4);
+        const int64_t body = at + 8;
+        if (id == tag("fmt "))
+        {
+            uint8_t fields[40];
+            const int needed = size >= 40 ? 40 : 16;
+            if (size < 16 || !bytes.read(body, fields, needed))
+                damaged(file, "ends inside its format chunk");
+            format = true;
+            uint16_t code = juce::ByteOrder::littleEndianShort(fields);
+            if (code == 0xfffe && size >= 40)
+                code = juce::ByteOrder::littleEndianShort(fields + 24);
+            layout.encoding = code == 1 ? "" : code == 3 ? "float" : "format " + juce::String(code);
+            layout.channels = juce::ByteOrder::littleEndianShort(fields + 2);
+            layout.bits = juce::ByteOrder::littleEndianShort(fields + 14);
+        }
+        else if (id == tag("data"))
+        {
+            if (!format)
+                damaged(file, "has its samples before their format");
+            layout.dataStart = body;
+        }
+        else if (id == tag("ds64") && !rf64)
+            damaged(file, "has a 64-bit size chunk in a 32-bit file");
+        at = body + size + (size & 1);
+    }
+    return layout;
+}
+
+// AIFF and AIFF-C chunks up to the first "SSND" chunk.
+Layout walkAiff(Bytes& bytes, const juce::File& file)
+{
+    Layout layout;
+    bool common = false;
+    for (int64_t at = 12; layout.dataStart < 0;)
+    {
+        uint8_t header[8];
+        if (!bytes.read(at, header, 8))
+            damaged(file, "ends inside its header");
+        const uint32_t id = juce::ByteOrder::bigEndianInt(header);
+        const uint32_t size = juce::ByteOrder::bigEndianInt(header + 4);
+        const int64_t body = at + 8;
+        if (id == tag("COMM"))
+        {
+            uint8_t fields[22];
+            const int needed = size > 18 ? 22 : 18;
+            if (size < 18 || !bytes.read(body, fields, needed))
+                damaged(file, "ends inside its common chunk");
+            common = true;
+            layout.channels = juce::ByteOrder::bigEndianShort(fields);
+            layout.bits = juce::ByteOrder::bigEndianShort(fields + 6);
+            const uint32_t compression =
+                needed == 22 ? juce::ByteOrder::bigEndianInt(fields + 18) : tag("NONE");
+            layout.encoding =
+                compression == tag("fl32") || compression == tag("FL32") ? "float" : "";
+        }
+        else if (id == tag("SSND"))
+        {
+            uint8_t fields[8];
+            if (!common)
+                damaged(file, "has its samples before their format");
+            if (size < 8 || !bytes.read(body, fields, 8))
+                damaged(file, "ends inside its sound chunk");
+            layout.dataStart = body + 8 + juce::ByteOrder::bigEndianInt(fields);
+        }
+        const int64_t end = body + size;
+        at = end + (end & 1);
+    }
+    return layout;
+}
+
+// JUCE reads these and nothing else; other depths it reads as silence.
+void checkDepth(const juce::File& file, const juce::String& format, int bits, bool isFloat)
+{
+    const bool readable =
+        isFloat ? bits == 32 : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (!readable)
+        fail(quoted(file) + " has " + juce::String(bits) + "-bit " +
+             (isFloat ? "float" : "integer") + " samples; " + format +
+             " with 8, 16, 24 or 32-bit integer or 32-bit float samples only");
+}
+
+// WAV and AIFF through JUCE's reader, trusted as far as the walk of the
+// header found the file to hold.
+class PcmInput : public AudioInput
+{
+public:
+    PcmInput(juce::AudioFormatReader* opened) : reader(opened) {}
+
+    void read(juce::AudioBuffer<float>& block, int count) override
+    {
+        if (!reader->read(&block, 0, count, position, true, true))
+            fail("cannot read the input at frame " + juce::String(position));
+        position += count;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int64_t position = 0;
+};
+
+std::unique_ptr<AudioInput> openPcm(juce::AudioFormatManager& formats, const juce::File& file,
+                                    const juce::String& format, Bytes& bytes, const Layout& layout)
+{
+    if (layout.encoding.isNotEmpty() && layout.encoding != "float")
+        fail(quoted(file) + " is a compressed " + format + " (" + layout.encoding +
+             "); PCM or float only");
+    auto* reader = formats.createReaderFor(file);
+    if (reader == nullptr)
+        fail(quoted(file) + " is not a " + format + " file JUCE can read");
+    auto input = std::make_unique<PcmInput>(reader);
+    input->extension = format == "WAV" ? "wav" : "aiff";
+    input->channels = layout.channels;
+    input->rate = reader->sampleRate;
+    input->bits = layout.bits;
+    input->isFloat = layout.encoding == "float";
+    if (input->channels < 1 || input->channels > 2)
+        return input;
+    checkDepth(file, format, input->bits, input->isFloat);
+    if (static_cast<int>(reader->bitsPerSample) != input->bits ||
+        reader->usesFloatingPointData != input->isFloat ||
+        static_cast<int>(reader->numChannels) != input->channels)
+        damaged(file, "has a header JUCE reads differently");
+    const int64_t frameBytes = input->channels * input->bits / 8;
+    const int64_t held = std::max<int64_t>(0, bytes.length() - layout.dataStart) / frameBytes;
+    const int64_t claimed = reader->lengthInSamples;
+    // AIFF's count is unsigned; JUCE reads it as a signed number.
+    const auto claimedText =
+        claimed < 0 ? juce::String(static_cast<juce::uint32>(claimed)) : juce::String(claimed);
+    if (claimed < 0 || claimed > held)
+        damaged(file, "claims " + claimedText + " frames but holds " + juce::String(held));
+    input->frames = claimed;
+    return input;
+}
+
+// FLAC through libFLAC, which reports every damaged frame, checks the
+// signature of the whole stream and counts the frames it decodes. The
+// samples are scaled as JUCE scales those of its readers, so a FLAC file
+// plays as the same samples in a WAV file do.
+class FlacInput : public AudioInput
+{
+public:
+    explicit FlacInput(const juce::File& opened) : file(opened)
+    {
+        if (decoder == nullptr)
+            throw std::bad_alloc();
+        FLAC__stream_decoder_set_md5_checking(decoder, true);
+        if (FLAC__stream_decoder_init_file(decoder, file.getFullPathName().toRawUTF8(), &write,
+                                           &metadata, &error,
+                                           this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+            !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !info)
+            damaged(file, "is not a FLAC file libFLAC can read");
+        extension = "flac";
+        checkDamage();
+    }
+
+    ~FlacInput() override
+    {
+        FLAC__stream_decoder_finish(decoder);
+        FLAC__stream_decoder_delete(decoder);
+    }
+
+    // Decodes the whole stream once, so that damage anywhere is found before
+    // anything is rendered.
+    void check()
+    {
+        while (decodeFrame())
+            buffered = 0;
+        if (claimed != 0 && decoded != claimed)
+            damaged(file, (decoded < claimed ? "ends after " : "holds ") + juce::String(decoded) +
+                              " frames but claims " + juce::String(claimed));
+        if (!FLAC__stream_decoder_finish(decoder))
+            damaged(file, "does not match its signature (MD5): its samples are damaged");
+        frames = decoded;
+    }
+
+    void read(juce::AudioBuffer<float>& block, int count) override
+    {
+        for (int done = 0; done < count;)
+        {
+            if (buffered == 0)
+            {
+                if (!decodeFrame())
+                    fail(quoted(file) + " ended early");
+                continue;
+            }
+            const int take = std::min(buffered, count - done);
+            for (int ch = 0; ch < channels; ++ch)
+                std::memcpy(block.getWritePointer(ch, done),
+                            samples[static_cast<size_t>(ch)].data() + next,
+                            sizeof(float) * static_cast<size_t>(take));
+            next += take;
+            buffered -= take;
+            done += take;
+        }
+    }
+
+private:
+    juce::File file;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool info = false;
+    int64_t claimed = 0;
+    int64_t decoded = 0;
+    juce::String damage;
+    std::array<std::vector<float>, 2> samples;
+    int next = 0;
+    int buffered = 0;
+
+    void checkDamage() const
+    {
+        if (damage.isNotEmpty())
+            damaged(file, "is damaged: it holds " + damage);
+    }
+
+    // The next frame's samples into the buffer; false at the end.
+    bool decodeFrame()
+    {
+        const bool decodedOne = FLAC__stream_decoder_process_single(decoder) != 0;
+        checkDamage();
+        const auto state = FLAC__stream_decoder_get_state(decoder);
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
+            return buffered > 0;
+        if (!decodedOne)
+            damaged(file, "is damaged: " + juce::String(FLAC__StreamDecoderStateString[state]));
+        return true;
+    }
+
+    static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                         void* client)
+    {
+        auto& self = *static_cast<FlacInput*>(client);
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        const auto& stream = block->data.stream_info;
+        self.info = true;
+        self.channels = static_cast<int>(stream.channels);
+        self.rate = stream.sample_rate;
+        self.bits = static_cast<int>(stream.bits_per_sample);
+        self.claimed = static_cast<int64_t>(stream.total_samples);
+        self.frames = self.claimed;
+    }
+
+    static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*,
+                                                const FLAC__Frame* frame,
+                                                const FLAC__int32* const buffer[], void* client)
+    {
+        auto& self = *static_cast<FlacInput*>(client);
+        const auto& header = frame->header;
+        if (static_cast<int>(header.channels) != self.channels ||
+            static_cast<int>(header.bits_per_sample) != self.bits ||
+            header.sample_rate != self.rate)
+        {
+            self.damage = "a frame's format differs from the stream's";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        const int count = static_cast<int>(header.blocksize);
+        const int shift = 32 - self.bits;
+        for (int ch = 0; ch < self.channels; ++ch)
+        {
+            auto& to = self.samples[static_cast<size_t>(ch)];
+            to.resize(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                to[static_cast<size_t>(i)] = static_cast<float>(static_cast<int32_t>(
+                                                 static_cast<uint32_t>(buffer[ch][i]) << shift)) *
+                                             (1.0f / 0x7fffffff);
+        }
+        self.next = 0;
+        self.buffered = count;
+        self.decoded += count;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                      void* client)
+    {
+        auto& self = *static_cast<FlacInput*>(client);
+        if (self.damage.isNotEmpty())
+            return;
+        switch (status)
+        {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+            self.damage = "bytes that are no FLAC frame";
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+            self.damage = "a frame with a bad header";
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+            self.damage = "a frame whose checksum does not match";
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+            self.damage = FLAC__StreamDecoderErrorStatusString[status];
+            break;
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AudioInput> openAudioInput(juce::AudioFormatManager& formats,
+                                           const juce::File& file)
+{
+    struct stat about = {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &about) != 0)
+        fail("cannot read input " + quoted(file) + ": " + juce::String(std::strerror(errno)));
+    if (!S_ISREG(about.st_mode))
+        fail("cannot read input " + quoted(file) + ": not a regular file");
+    Bytes bytes(file);
+    uint8_t start[12] = {};
+    if (!bytes.opened())
+        fail("cannot read input " + quoted(file) + ": permission denied");
+    const bool whole = bytes.read(0, start, 12);
+    const uint32_t first = juce::ByteOrder::bigEndianInt(start);
+    const uint32_t third = juce::ByteOrder::bigEndianInt(start + 8);
+    if (whole && (first == tag("RIFF") || first == tag("RF64")) && third == tag("WAVE"))
+        return openPcm(formats, file, "WAV", bytes, walkWav(bytes, file, first == tag("RF64")));
+    if (whole && first == tag("FORM") && (third == tag("AIFF") || third == tag("AIFC")))
+        return openPcm(formats, file, "AIFF", bytes, walkAiff(bytes, file));
+    // FLAC, possibly behind an ID3 tag, as libFLAC finds it.
+    if (bytes.length() >= 4 && (first == tag("fLaC") || (first >> 8) == 0x494433))
+    {
+        auto input = std::make_unique<FlacInput>(file);
+        if (input->channels >= 1 && input->channels <= 2)
+        {
+            FlacInput scan(file);
+            scan.check();
+            input->frames = scan.frames;
+        }
+        return input;
+    }
+    fail(quoted(file) + " is not a WAV, AIFF or FLAC file JUCE can read");
+}
+
+} // namespace Render
