@@ -14,9 +14,9 @@
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
-// processor plays the one `audioLoop` names. Sanitizer builds, the slowest to
-// compile, keep one version, as do other compilers and processors.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZELFX_ONE_TARGET)
+// processor plays the one `audioLoop` names. ThreadSanitizer builds, whose
+// tests are about threads, keep one version, as do other processors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(ZELFX_ONE_TARGET)
 #define ZELFX_WIDE_LOOP 1
 #endif
 
@@ -402,7 +402,12 @@ void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float
 
 bool ZelPluginAudioProcessor::runsWideLoop() noexcept
 {
-#ifdef ZELFX_WIDE_LOOP
+#if defined(ZELFX_WIDE_LOOP) && defined(__clang__)
+    // Clang 14 knows no name for the level here; these of its features
+    // tell it from every older CPU.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#elif defined(ZELFX_WIDE_LOOP)
     return __builtin_cpu_supports("x86-64-v3");
 #else
     return false;
@@ -425,8 +430,14 @@ void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 #ifdef ZELFX_WIDE_LOOP
 // Cloned rather than given the x86-64-v3 target alone: GCC 12 compiles the
 // oversampled paths of the clone measurably faster (about 5 % at 8x). The
-// clone the loader picks on a CPU without x86-64-v3 is never called.
-__attribute__((target_clones("arch=x86-64-v3", "default"), flatten)) void
+// clone the loader picks on a CPU without x86-64-v3 is never called. Clang
+// cannot clone a flattened function, so there it takes the target alone.
+#ifdef __clang__
+#define ZELFX_WIDE_TARGET target("arch=x86-64-v3")
+#else
+#define ZELFX_WIDE_TARGET target_clones("arch=x86-64-v3", "default")
+#endif
+__attribute__((ZELFX_WIDE_TARGET, flatten)) void
 ZelPluginAudioProcessor::runWide(juce::AudioBuffer<float>& buffer)
 {
     runBlock(buffer);

@@ -217,20 +217,14 @@ public:
     {
         if (decoder == nullptr)
             throw std::bad_alloc();
-        FLAC__stream_decoder_set_md5_checking(decoder, true);
-        if (FLAC__stream_decoder_init_file(decoder, file.getFullPathName().toRawUTF8(), &write,
-                                           &metadata, &error,
+        FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
+        if (FLAC__stream_decoder_init_file(decoder.get(), file.getFullPathName().toRawUTF8(),
+                                           &write, &metadata, &error,
                                            this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-            !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !info)
+            !FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) || !info)
             damaged(file, "is not a FLAC file libFLAC can read");
         extension = "flac";
         checkDamage();
-    }
-
-    ~FlacInput() override
-    {
-        FLAC__stream_decoder_finish(decoder);
-        FLAC__stream_decoder_delete(decoder);
     }
 
     // Decodes the whole stream once, so that damage anywhere is found before
@@ -242,7 +236,7 @@ public:
         if (claimed != 0 && decoded != claimed)
             damaged(file, (decoded < claimed ? "ends after " : "holds ") + juce::String(decoded) +
                               " frames but claims " + juce::String(claimed));
-        if (!FLAC__stream_decoder_finish(decoder))
+        if (!FLAC__stream_decoder_finish(decoder.get()))
             damaged(file, "does not match its signature (MD5): its samples are damaged");
         frames = decoded;
     }
@@ -270,7 +264,9 @@ public:
 
 private:
     juce::File file;
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    // Held so that a constructor that fails frees it (and closes the file).
+    const std::unique_ptr<FLAC__StreamDecoder, decltype(&FLAC__stream_decoder_delete)> decoder{
+        FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete};
     bool info = false;
     int64_t claimed = 0;
     int64_t decoded = 0;
@@ -288,9 +284,9 @@ private:
     // The next frame's samples into the buffer; false at the end.
     bool decodeFrame()
     {
-        const bool decodedOne = FLAC__stream_decoder_process_single(decoder) != 0;
+        const bool decodedOne = FLAC__stream_decoder_process_single(decoder.get()) != 0;
         checkDamage();
-        const auto state = FLAC__stream_decoder_get_state(decoder);
+        const auto state = FLAC__stream_decoder_get_state(decoder.get());
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
             return buffered > 0;
         if (!decodedOne)
