@@ -4,11 +4,13 @@
 #include "Renderer.h"
 #include "Session.h"
 
+#include "Check.h"
+
 #include <juce_events/juce_events.h>
 
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 // Any bytes as the renderer's input file: it renders them or refuses them,
@@ -17,14 +19,6 @@
 // holds as many frames as the input was found to hold.
 namespace
 {
-
-void check(bool holds, const char* what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "render fuzzer: %s\n", what);
-    std::abort();
-}
 
 juce::File folder;
 

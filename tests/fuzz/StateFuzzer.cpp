@@ -2,12 +2,12 @@
 #include "StateDocument.h"
 #include "tests/common/Noise.h"
 
+#include "Check.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,17 +15,9 @@
 // parameter is finite and in its range, the effect holds what the host
 // parameters say, a refused state has changed nothing, an accepted one saves
 // to bytes that load and save again to the same bytes, and noise comes out
-// finite. A finding is an abort, which libFuzzer keeps as a crash input.
+// finite.
 namespace
 {
-
-void check(bool holds, const char* what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "state fuzzer: %s\n", what);
-    std::abort();
-}
 
 void flush(ZelPluginAudioProcessor& processor)
 {

@@ -60,44 +60,59 @@ struct Layout
     fail(quoted(file) + " " + cause);
 }
 
-// RIFF (and RF64) chunks up to the first "data" chunk: each chunk header and
-// the format chunk's fields lie within the file, as JUCE reads them.
-Layout walkWav(Bytes& bytes, const juce::File& file, bool rf64)
+// Walks the chunks after the 12-byte file header until `visit` has found the
+// samples; each chunk header must lie within the file. A chunk of an odd
+// length ends on a pad byte, as JUCE reads them.
+template <typename Visit>
+void walkChunks(Bytes& bytes, const juce::File& file, bool bigEndian, const Layout& layout,
+                Visit&& visit)
 {
-    Layout layout;
-    bool format = false;
     for (int64_t at = 12; layout.dataStart < 0;)
     {
         uint8_t header[8];
         if (!bytes.read(at, header, 8))
             damaged(file, "ends inside its header");
-        const uint32_t id = juce::ByteOrder::bigEndianInt(header);
-        const uint32_t size = juce::ByteOrder::littleEndianInt(header + 4);
+        const uint32_t size = bigEndian ? juce::ByteOrder::bigEndianInt(header + 4)
+                                        : juce::ByteOrder::littleEndianInt(header + 4);
         const int64_t body = at + 8;
-        if (id == tag("fmt "))
-        {
-            uint8_t fields[40];
-            const int needed = size >= 40 ? 40 : 16;
-            if (size < 16 || !bytes.read(body, fields, needed))
-                damaged(file, "ends inside its format chunk");
-            format = true;
-            uint16_t code = juce::ByteOrder::littleEndianShort(fields);
-            if (code == 0xfffe && size >= 40)
-                code = juce::ByteOrder::littleEndianShort(fields + 24);
-            layout.encoding = code == 1 ? "" : code == 3 ? "float" : "format " + juce::String(code);
-            layout.channels = juce::ByteOrder::littleEndianShort(fields + 2);
-            layout.bits = juce::ByteOrder::littleEndianShort(fields + 14);
-        }
-        else if (id == tag("data"))
-        {
-            if (!format)
-                damaged(file, "has its samples before their format");
-            layout.dataStart = body;
-        }
-        else if (id == tag("ds64") && !rf64)
-            damaged(file, "has a 64-bit size chunk in a 32-bit file");
-        at = body + size + (size & 1);
+        visit(juce::ByteOrder::bigEndianInt(header), size, body);
+        const int64_t end = body + size;
+        at = end + (end & 1);
     }
+}
+
+// RIFF (and RF64) chunks up to the first "data" chunk: the format chunk's
+// fields lie within the file, as JUCE reads them.
+Layout walkWav(Bytes& bytes, const juce::File& file)
+{
+    Layout layout;
+    bool format = false;
+    walkChunks(bytes, file, false, layout,
+               [&](uint32_t id, uint32_t size, int64_t body)
+               {
+                   if (id == tag("fmt "))
+                   {
+                       uint8_t fields[40];
+                       const int needed = size >= 40 ? 40 : 16;
+                       if (size < 16 || !bytes.read(body, fields, needed))
+                           damaged(file, "ends inside its format chunk");
+                       format = true;
+                       uint16_t code = juce::ByteOrder::littleEndianShort(fields);
+                       if (code == 0xfffe && size >= 40)
+                           code = juce::ByteOrder::littleEndianShort(fields + 24);
+                       layout.encoding = code == 1   ? ""
+                                         : code == 3 ? "float"
+                                                     : "format " + juce::String(code);
+                       layout.channels = juce::ByteOrder::littleEndianShort(fields + 2);
+                       layout.bits = juce::ByteOrder::littleEndianShort(fields + 14);
+                   }
+                   else if (id == tag("data"))
+                   {
+                       if (!format)
+                           damaged(file, "has its samples before their format");
+                       layout.dataStart = body;
+                   }
+               });
     return layout;
 }
 
@@ -106,40 +121,33 @@ Layout walkAiff(Bytes& bytes, const juce::File& file)
 {
     Layout layout;
     bool common = false;
-    for (int64_t at = 12; layout.dataStart < 0;)
-    {
-        uint8_t header[8];
-        if (!bytes.read(at, header, 8))
-            damaged(file, "ends inside its header");
-        const uint32_t id = juce::ByteOrder::bigEndianInt(header);
-        const uint32_t size = juce::ByteOrder::bigEndianInt(header + 4);
-        const int64_t body = at + 8;
-        if (id == tag("COMM"))
-        {
-            uint8_t fields[22];
-            const int needed = size > 18 ? 22 : 18;
-            if (size < 18 || !bytes.read(body, fields, needed))
-                damaged(file, "ends inside its common chunk");
-            common = true;
-            layout.channels = juce::ByteOrder::bigEndianShort(fields);
-            layout.bits = juce::ByteOrder::bigEndianShort(fields + 6);
-            const uint32_t compression =
-                needed == 22 ? juce::ByteOrder::bigEndianInt(fields + 18) : tag("NONE");
-            layout.encoding =
-                compression == tag("fl32") || compression == tag("FL32") ? "float" : "";
-        }
-        else if (id == tag("SSND"))
-        {
-            uint8_t fields[8];
-            if (!common)
-                damaged(file, "has its samples before their format");
-            if (size < 8 || !bytes.read(body, fields, 8))
-                damaged(file, "ends inside its sound chunk");
-            layout.dataStart = body + 8 + juce::ByteOrder::bigEndianInt(fields);
-        }
-        const int64_t end = body + size;
-        at = end + (end & 1);
-    }
+    walkChunks(bytes, file, true, layout,
+               [&](uint32_t id, uint32_t size, int64_t body)
+               {
+                   if (id == tag("COMM"))
+                   {
+                       uint8_t fields[22];
+                       const int needed = size > 18 ? 22 : 18;
+                       if (size < 18 || !bytes.read(body, fields, needed))
+                           damaged(file, "ends inside its common chunk");
+                       common = true;
+                       layout.channels = juce::ByteOrder::bigEndianShort(fields);
+                       layout.bits = juce::ByteOrder::bigEndianShort(fields + 6);
+                       const uint32_t compression =
+                           needed == 22 ? juce::ByteOrder::bigEndianInt(fields + 18) : tag("NONE");
+                       layout.encoding =
+                           compression == tag("fl32") || compression == tag("FL32") ? "float" : "";
+                   }
+                   else if (id == tag("SSND"))
+                   {
+                       uint8_t fields[8];
+                       if (!common)
+                           damaged(file, "has its samples before their format");
+                       if (size < 8 || !bytes.read(body, fields, 8))
+                           damaged(file, "ends inside its sound chunk");
+                       layout.dataStart = body + 8 + juce::ByteOrder::bigEndianInt(fields);
+                   }
+               });
     return layout;
 }
 
@@ -382,7 +390,7 @@ std::unique_ptr<AudioInput> openAudioInput(juce::AudioFormatManager& formats,
     const uint32_t first = juce::ByteOrder::bigEndianInt(start);
     const uint32_t third = juce::ByteOrder::bigEndianInt(start + 8);
     if (whole && (first == tag("RIFF") || first == tag("RF64")) && third == tag("WAVE"))
-        return openPcm(formats, file, "WAV", bytes, walkWav(bytes, file, first == tag("RF64")));
+        return openPcm(formats, file, "WAV", bytes, walkWav(bytes, file));
     if (whole && first == tag("FORM") && (third == tag("AIFF") || third == tag("AIFC")))
         return openPcm(formats, file, "AIFF", bytes, walkAiff(bytes, file));
     // FLAC, possibly behind an ID3 tag, as libFLAC finds it.
