@@ -79,21 +79,9 @@ target_link_libraries(ZelJuceHosting
     PUBLIC ZelJuce)
 set_target_properties(ZelJuceHosting PROPERTIES EXCLUDE_FROM_ALL ON)
 
-# Sanitizer builds compile JUCE's own modules at -O1, as the sanitizers
-# advise for their checks, and our code as Release does. Optimising the
-# instrumented modules at -O3 takes twice as long (juce_gui_basics: 136 s
-# against 278 s) and tests nothing of ours.
+# Sanitizer builds compile at -O1 (see ZELFX_SANITIZER), JUCE's targets too,
+# which its recommended flags would give -O3.
 if(ZELFX_SANITIZER)
-    get_target_property(ZELFX_JUCE_CORE_SOURCES juce::juce_core INTERFACE_SOURCES)
-    list(GET ZELFX_JUCE_CORE_SOURCES 0 ZELFX_JUCE_CORE_SOURCE)
-    get_filename_component(ZELFX_JUCE_MODULES "${ZELFX_JUCE_CORE_SOURCE}" DIRECTORY)
-    get_filename_component(ZELFX_JUCE_MODULES "${ZELFX_JUCE_MODULES}" DIRECTORY)
-    set(ZELFX_JUCE_LIBRARY_SOURCES)
-    foreach(module juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
-            juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
-            juce_audio_processors juce_audio_utils)
-        file(GLOB sources "${ZELFX_JUCE_MODULES}/${module}/${module}*.cpp")
-        list(APPEND ZELFX_JUCE_LIBRARY_SOURCES ${sources})
-    endforeach()
-    set_source_files_properties(${ZELFX_JUCE_LIBRARY_SOURCES} PROPERTIES COMPILE_OPTIONS -O1)
+    set_property(TARGET juce_recommended_config_flags
+        PROPERTY INTERFACE_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-g;-O0>")
 endif()
