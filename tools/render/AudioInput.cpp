@@ -167,7 +167,7 @@ void checkDepth(const juce::File& file, const juce::String& format, int bits, bo
 class PcmInput : public AudioInput
 {
 public:
-    PcmInput(juce::AudioFormatReader* opened) : reader(opened) {}
+    explicit PcmInput(juce::AudioFormatReader* opened) : reader(opened) {}
 
     void read(juce::AudioBuffer<float>& block, int count) override
     {
@@ -186,11 +186,18 @@ std::unique_ptr<AudioInput> openPcm(juce::AudioFormatManager& formats, const juc
     if (layout.encoding.isNotEmpty() && layout.encoding != "float")
         fail(quoted(file) + " is a compressed " + format + " (" + layout.encoding +
              "); PCM or float only");
-    auto* reader = formats.createReaderFor(file);
+    const juce::String extension = format == "WAV" ? "wav" : "aiff";
+    // The reader owns the stream once it opens; until then, this does.
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    auto* reader =
+        stream->openedOk()
+            ? formats.findFormatForFileExtension(extension)->createReaderFor(stream.get(), false)
+            : nullptr;
     if (reader == nullptr)
-        fail(quoted(file) + " is not a " + format + " file JUCE can read");
+        fail(quoted(file) + " is not a WAV, AIFF or FLAC file JUCE can read");
+    stream.release();
     auto input = std::make_unique<PcmInput>(reader);
-    input->extension = format == "WAV" ? "wav" : "aiff";
+    input->extension = extension;
     input->channels = layout.channels;
     input->rate = reader->sampleRate;
     input->bits = layout.bits;
