@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace Render
@@ -50,10 +52,119 @@ private:
 struct Layout
 {
     int64_t dataStart = -1;
+    // Bytes of samples the header claims, and the most its chunk holds.
+    uint64_t dataBytes = 0;
+    uint64_t chunkBytes = UINT64_MAX;
     int channels = 0;
     int bits = 0;
     juce::String encoding;
+    // The format or common chunk, header included, as far as it was read.
+    juce::MemoryBlock formatChunk;
 };
+
+void putChunk(juce::MemoryOutputStream& out, const char (&id)[5], bool bigEndian, uint32_t size)
+{
+    out.write(id, 4);
+    if (bigEndian)
+        out.writeIntBigEndian(static_cast<int>(size));
+    else
+        out.writeInt(static_cast<int>(size));
+}
+
+// The part of a file JUCE's reader is given: a header made here of the
+// chunk that describes the samples, then the samples themselves, read from
+// the file. JUCE's readers trust every count in the metadata chunks (a cue
+// list of four billion points, 65535 comments in a few bytes), so they never
+// see them; the renderer writes no metadata.
+class SamplesOnly : public juce::InputStream
+{
+public:
+    SamplesOnly(const juce::MemoryBlock& made, const juce::File& file, int64_t start, int64_t bytes)
+        : header(made), samples(file), dataStart(start),
+          total(static_cast<int64_t>(made.getSize()) + bytes)
+    {
+    }
+
+    bool opened() { return samples.openedOk(); }
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = std::clamp<juce::int64>(newPosition, 0, total);
+        return true;
+    }
+
+    int read(void* into, int wanted) override
+    {
+        auto* to = static_cast<char*>(into);
+        int done = 0;
+        const auto headerSize = static_cast<int64_t>(header.getSize());
+        if (position < headerSize && wanted > 0)
+        {
+            const int count = static_cast<int>(std::min<int64_t>(wanted, headerSize - position));
+            std::memcpy(to, static_cast<const char*>(header.getData()) + position,
+                        static_cast<size_t>(count));
+            done += count;
+            position += count;
+        }
+        const int count = static_cast<int>(std::min<int64_t>(wanted - done, total - position));
+        if (count > 0 && samples.setPosition(dataStart + position - headerSize))
+        {
+            const int got = samples.read(to + done, count);
+            done += std::max(got, 0);
+            position += std::max(got, 0);
+        }
+        return done;
+    }
+
+private:
+    juce::MemoryBlock header;
+    juce::FileInputStream samples;
+    int64_t dataStart;
+    int64_t total;
+    int64_t position = 0;
+};
+
+// A WAV header of the format chunk and `bytes` of samples: RF64 where the
+// 32-bit sizes cannot hold them.
+juce::MemoryBlock wavHeader(const Layout& layout, uint64_t bytes)
+{
+    juce::MemoryOutputStream out;
+    const auto chunks = layout.formatChunk.getSize() + 8;
+    const bool rf64 = bytes + chunks + 4 + 36 > 0xffffffffu;
+    putChunk(out, rf64 ? "RF64" : "RIFF", false,
+             rf64 ? 0xffffffffu : static_cast<uint32_t>(4 + chunks + bytes));
+    out.write("WAVE", 4);
+    if (rf64)
+    {
+        putChunk(out, "ds64", false, 28);
+        out.writeInt64(static_cast<juce::int64>(4 + 36 + chunks + bytes));
+        out.writeInt64(static_cast<juce::int64>(bytes));
+        out.writeInt64(0);
+        out.writeInt(0);
+    }
+    out << layout.formatChunk;
+    putChunk(out, "data", false, rf64 ? 0xffffffffu : static_cast<uint32_t>(bytes));
+    return out.getMemoryBlock();
+}
+
+// An AIFF header of the common chunk and `bytes` of samples.
+juce::MemoryBlock aiffHeader(const Layout& layout, bool aifc, uint64_t bytes)
+{
+    juce::MemoryOutputStream out;
+    // JUCE reads the form's size as a signed number, only to bound its walk
+    // of the chunks, which ends at the samples.
+    putChunk(out, "FORM", true,
+             static_cast<uint32_t>(
+                 std::min<uint64_t>(4 + layout.formatChunk.getSize() + 16 + bytes, INT32_MAX)));
+    out.write(aifc ? "AIFC" : "AIFF", 4);
+    out << layout.formatChunk;
+    putChunk(out, "SSND", true, static_cast<uint32_t>(8 + bytes));
+    out.writeInt64(0);
+    return out.getMemoryBlock();
+}
 
 [[noreturn]] void damaged(const juce::File& file, const juce::String& cause)
 {
@@ -87,6 +198,7 @@ Layout walkWav(Bytes& bytes, const juce::File& file)
 {
     Layout layout;
     bool format = false;
+    std::optional<uint64_t> longData;
     walkChunks(bytes, file, false, layout,
                [&](uint32_t id, uint32_t size, int64_t body)
                {
@@ -97,6 +209,9 @@ Layout walkWav(Bytes& bytes, const juce::File& file)
                        if (size < 16 || !bytes.read(body, fields, needed))
                            damaged(file, "ends inside its format chunk");
                        format = true;
+                       juce::MemoryOutputStream chunk(layout.formatChunk, false);
+                       putChunk(chunk, "fmt ", false, static_cast<uint32_t>(needed));
+                       chunk.write(fields, static_cast<size_t>(needed));
                        uint16_t code = juce::ByteOrder::littleEndianShort(fields);
                        if (code == 0xfffe && size >= 40)
                            code = juce::ByteOrder::littleEndianShort(fields + 24);
@@ -106,11 +221,19 @@ Layout walkWav(Bytes& bytes, const juce::File& file)
                        layout.channels = juce::ByteOrder::littleEndianShort(fields + 2);
                        layout.bits = juce::ByteOrder::littleEndianShort(fields + 14);
                    }
+                   else if (id == tag("ds64"))
+                   {
+                       uint8_t fields[16];
+                       if (size < 28 || !bytes.read(body, fields, 16))
+                           damaged(file, "ends inside its 64-bit size chunk");
+                       longData = juce::ByteOrder::littleEndianInt64(fields + 8);
+                   }
                    else if (id == tag("data"))
                    {
                        if (!format)
                            damaged(file, "has its samples before their format");
                        layout.dataStart = body;
+                       layout.dataBytes = size == 0xffffffffu && longData ? *longData : size;
                    }
                });
     return layout;
@@ -121,6 +244,7 @@ Layout walkAiff(Bytes& bytes, const juce::File& file)
 {
     Layout layout;
     bool common = false;
+    uint64_t frames = 0;
     walkChunks(bytes, file, true, layout,
                [&](uint32_t id, uint32_t size, int64_t body)
                {
@@ -131,6 +255,10 @@ Layout walkAiff(Bytes& bytes, const juce::File& file)
                        if (size < 18 || !bytes.read(body, fields, needed))
                            damaged(file, "ends inside its common chunk");
                        common = true;
+                       juce::MemoryOutputStream chunk(layout.formatChunk, false);
+                       putChunk(chunk, "COMM", true, static_cast<uint32_t>(needed));
+                       chunk.write(fields, static_cast<size_t>(needed));
+                       frames = juce::ByteOrder::bigEndianInt(fields + 2);
                        layout.channels = juce::ByteOrder::bigEndianShort(fields);
                        layout.bits = juce::ByteOrder::bigEndianShort(fields + 6);
                        const uint32_t compression =
@@ -145,10 +273,22 @@ Layout walkAiff(Bytes& bytes, const juce::File& file)
                            damaged(file, "has its samples before their format");
                        if (size < 8 || !bytes.read(body, fields, 8))
                            damaged(file, "ends inside its sound chunk");
-                       layout.dataStart = body + 8 + juce::ByteOrder::bigEndianInt(fields);
+                       const uint32_t offset = juce::ByteOrder::bigEndianInt(fields);
+                       layout.dataStart = body + 8 + offset;
+                       const uint64_t frameBytes = static_cast<uint64_t>(layout.channels) *
+                                                   static_cast<uint64_t>(layout.bits / 8);
+                       layout.dataBytes = frames * frameBytes;
+                       // The chunk, too, says how many bytes it holds.
+                       layout.chunkBytes = size >= 8 + uint64_t{offset} ? size - 8 - offset : 0;
                    }
                });
     return layout;
+}
+
+void checkChannels(const juce::File& file, int channels)
+{
+    if (channels < 1 || channels > 2)
+        fail(quoted(file) + " has " + juce::String(channels) + " channels; mono or stereo only");
 }
 
 // JUCE reads these and nothing else; other depths it reads as silence.
@@ -181,16 +321,35 @@ public:
 };
 
 std::unique_ptr<AudioInput> openPcm(juce::AudioFormatManager& formats, const juce::File& file,
-                                    const juce::String& format, Bytes& bytes, const Layout& layout)
+                                    const juce::String& format, Bytes& bytes, const Layout& layout,
+                                    bool aifc)
 {
     if (layout.encoding.isNotEmpty() && layout.encoding != "float")
         fail(quoted(file) + " is a compressed " + format + " (" + layout.encoding +
              "); PCM or float only");
+    // Before JUCE's reader, which builds a layout of every channel a header
+    // names and casts numbers past its speaker list to speakers.
+    checkChannels(file, layout.channels);
+    const bool isFloat = layout.encoding == "float";
+    checkDepth(file, format, layout.bits, isFloat);
+    const auto frameBytes = static_cast<uint64_t>(layout.channels * layout.bits / 8);
+    const auto claimed = layout.dataBytes / frameBytes;
+    const auto held =
+        std::min(static_cast<uint64_t>(std::max<int64_t>(0, bytes.length() - layout.dataStart)),
+                 layout.chunkBytes) /
+        frameBytes;
+    if (claimed > held)
+        damaged(file, "claims " + juce::String(static_cast<juce::int64>(claimed)) +
+                          " frames but holds " + juce::String(static_cast<juce::int64>(held)));
+
     const juce::String extension = format == "WAV" ? "wav" : "aiff";
+    const auto samples = claimed * frameBytes;
     // The reader owns the stream once it opens; until then, this does.
-    auto stream = std::make_unique<juce::FileInputStream>(file);
+    auto stream = std::make_unique<SamplesOnly>(
+        format == "WAV" ? wavHeader(layout, samples) : aiffHeader(layout, aifc, samples), file,
+        layout.dataStart, static_cast<int64_t>(samples));
     auto* reader =
-        stream->openedOk()
+        stream->opened()
             ? formats.findFormatForFileExtension(extension)->createReaderFor(stream.get(), false)
             : nullptr;
     if (reader == nullptr)
@@ -201,23 +360,13 @@ std::unique_ptr<AudioInput> openPcm(juce::AudioFormatManager& formats, const juc
     input->channels = layout.channels;
     input->rate = reader->sampleRate;
     input->bits = layout.bits;
-    input->isFloat = layout.encoding == "float";
-    if (input->channels < 1 || input->channels > 2)
-        return input;
-    checkDepth(file, format, input->bits, input->isFloat);
+    input->isFloat = isFloat;
+    input->frames = static_cast<int64_t>(claimed);
     if (static_cast<int>(reader->bitsPerSample) != input->bits ||
         reader->usesFloatingPointData != input->isFloat ||
-        static_cast<int>(reader->numChannels) != input->channels)
+        static_cast<int>(reader->numChannels) != input->channels ||
+        reader->lengthInSamples != input->frames)
         damaged(file, "has a header JUCE reads differently");
-    const int64_t frameBytes = input->channels * input->bits / 8;
-    const int64_t held = std::max<int64_t>(0, bytes.length() - layout.dataStart) / frameBytes;
-    const int64_t claimed = reader->lengthInSamples;
-    // AIFF's count is unsigned; JUCE reads it as a signed number.
-    const auto claimedText =
-        claimed < 0 ? juce::String(static_cast<juce::uint32>(claimed)) : juce::String(claimed);
-    if (claimed < 0 || claimed > held)
-        damaged(file, "claims " + claimedText + " frames but holds " + juce::String(held));
-    input->frames = claimed;
     return input;
 }
 
@@ -397,19 +546,17 @@ std::unique_ptr<AudioInput> openAudioInput(juce::AudioFormatManager& formats,
     const uint32_t first = juce::ByteOrder::bigEndianInt(start);
     const uint32_t third = juce::ByteOrder::bigEndianInt(start + 8);
     if (whole && (first == tag("RIFF") || first == tag("RF64")) && third == tag("WAVE"))
-        return openPcm(formats, file, "WAV", bytes, walkWav(bytes, file));
+        return openPcm(formats, file, "WAV", bytes, walkWav(bytes, file), false);
     if (whole && first == tag("FORM") && (third == tag("AIFF") || third == tag("AIFC")))
-        return openPcm(formats, file, "AIFF", bytes, walkAiff(bytes, file));
+        return openPcm(formats, file, "AIFF", bytes, walkAiff(bytes, file), third == tag("AIFC"));
     // FLAC, possibly behind an ID3 tag, as libFLAC finds it.
     if (bytes.length() >= 4 && (first == tag("fLaC") || (first >> 8) == 0x494433))
     {
         auto input = std::make_unique<FlacInput>(file);
-        if (input->channels >= 1 && input->channels <= 2)
-        {
-            FlacInput scan(file);
-            scan.check();
-            input->frames = scan.frames;
-        }
+        checkChannels(file, input->channels);
+        FlacInput scan(file);
+        scan.check();
+        input->frames = scan.frames;
         return input;
     }
     fail(quoted(file) + " is not a WAV, AIFF or FLAC file JUCE can read");

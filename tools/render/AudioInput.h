@@ -10,10 +10,11 @@ namespace Render
 
 // An audio file as the renderer reads it. Nothing its header claims is
 // trusted: a file that claims more frames than it holds, ends inside its
-// header, has damaged frames or holds samples of a depth JUCE reads as
-// silence is refused with the cause, before anything is rendered. WAV and
-// AIFF are read by JUCE's readers once their headers are walked here; FLAC
-// is decoded, and checked whole once first, by libFLAC.
+// header, has damaged frames, has other than one or two channels or holds
+// samples of a depth JUCE reads as silence is refused with the cause, before
+// anything is rendered. WAV and AIFF are read by JUCE's readers once their
+// headers are walked here; FLAC is decoded, and checked whole once first, by
+// libFLAC.
 class AudioInput
 {
 public:

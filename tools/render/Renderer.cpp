@@ -108,8 +108,6 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
     const auto source = openAudioInput(formats, input);
     auto* format = formats.findFormatForFileExtension(source->extension);
     const int channels = source->channels;
-    if (channels < 1 || channels > 2)
-        fail(quoted(input) + " has " + juce::String(channels) + " channels; mono or stereo only");
     const double rate = source->rate;
     if (!(rate >= lowestRate && rate <= highestRate))
         fail(quoted(input) + " runs at " + number(rate) + " Hz; 8000 to 384000 Hz only");
