@@ -71,6 +71,32 @@ void putChunk(juce::MemoryOutputStream& out, const char (&id)[5], bool bigEndian
         out.writeInt(static_cast<int>(size));
 }
 
+[[noreturn]] void damaged(const juce::File& file, const juce::String& cause)
+{
+    fail(quoted(file) + " " + cause);
+}
+
+// Reads the chunk that describes the samples (its first `full` bytes where
+// it is longer than `shorter`, else its first `least`) and keeps a copy of
+// what was read for JUCE's reader; gives the fields read.
+const uint8_t* keepFormatChunk(Bytes& bytes, const juce::File& file, Layout& layout,
+                               const char (&id)[5], bool bigEndian, uint32_t size, int64_t body,
+                               int least, uint32_t shorter, int full)
+{
+    const int needed = size > shorter ? full : least;
+    uint8_t fields[40];
+    jassert(full <= 40);
+    if (size < static_cast<uint32_t>(least) || !bytes.read(body, fields, needed))
+        damaged(file,
+                juce::String("ends inside its ") + (bigEndian ? "common" : "format") + " chunk");
+    layout.formatChunk.reset();
+    juce::MemoryOutputStream chunk(layout.formatChunk, false);
+    putChunk(chunk, id, bigEndian, static_cast<uint32_t>(needed));
+    chunk.write(fields, static_cast<size_t>(needed));
+    chunk.flush();
+    return static_cast<const uint8_t*>(layout.formatChunk.getData()) + 8;
+}
+
 // The part of a file JUCE's reader is given: a header made here of the
 // chunk that describes the samples, then the samples themselves, read from
 // the file. JUCE's readers trust every count in the metadata chunks (a cue
@@ -166,11 +192,6 @@ juce::MemoryBlock aiffHeader(const Layout& layout, bool aifc, uint64_t bytes)
     return out.getMemoryBlock();
 }
 
-[[noreturn]] void damaged(const juce::File& file, const juce::String& cause)
-{
-    fail(quoted(file) + " " + cause);
-}
-
 // Walks the chunks after the 12-byte file header until `visit` has found the
 // samples; each chunk header must lie within the file. A chunk of an odd
 // length ends on a pad byte, as JUCE reads them.
@@ -197,21 +218,14 @@ void walkChunks(Bytes& bytes, const juce::File& file, bool bigEndian, const Layo
 Layout walkWav(Bytes& bytes, const juce::File& file)
 {
     Layout layout;
-    bool format = false;
     std::optional<uint64_t> longData;
     walkChunks(bytes, file, false, layout,
                [&](uint32_t id, uint32_t size, int64_t body)
                {
                    if (id == tag("fmt "))
                    {
-                       uint8_t fields[40];
-                       const int needed = size >= 40 ? 40 : 16;
-                       if (size < 16 || !bytes.read(body, fields, needed))
-                           damaged(file, "ends inside its format chunk");
-                       format = true;
-                       juce::MemoryOutputStream chunk(layout.formatChunk, false);
-                       putChunk(chunk, "fmt ", false, static_cast<uint32_t>(needed));
-                       chunk.write(fields, static_cast<size_t>(needed));
+                       const auto* fields = keepFormatChunk(bytes, file, layout, "fmt ", false,
+                                                            size, body, 16, 39, 40);
                        uint16_t code = juce::ByteOrder::littleEndianShort(fields);
                        if (code == 0xfffe && size >= 40)
                            code = juce::ByteOrder::littleEndianShort(fields + 24);
@@ -230,7 +244,7 @@ Layout walkWav(Bytes& bytes, const juce::File& file)
                    }
                    else if (id == tag("data"))
                    {
-                       if (!format)
+                       if (layout.formatChunk.isEmpty())
                            damaged(file, "has its samples before their format");
                        layout.dataStart = body;
                        layout.dataBytes = size == 0xffffffffu && longData ? *longData : size;
@@ -243,33 +257,26 @@ Layout walkWav(Bytes& bytes, const juce::File& file)
 Layout walkAiff(Bytes& bytes, const juce::File& file)
 {
     Layout layout;
-    bool common = false;
     uint64_t frames = 0;
     walkChunks(bytes, file, true, layout,
                [&](uint32_t id, uint32_t size, int64_t body)
                {
                    if (id == tag("COMM"))
                    {
-                       uint8_t fields[22];
-                       const int needed = size > 18 ? 22 : 18;
-                       if (size < 18 || !bytes.read(body, fields, needed))
-                           damaged(file, "ends inside its common chunk");
-                       common = true;
-                       juce::MemoryOutputStream chunk(layout.formatChunk, false);
-                       putChunk(chunk, "COMM", true, static_cast<uint32_t>(needed));
-                       chunk.write(fields, static_cast<size_t>(needed));
+                       const auto* fields = keepFormatChunk(bytes, file, layout, "COMM", true, size,
+                                                            body, 18, 18, 22);
                        frames = juce::ByteOrder::bigEndianInt(fields + 2);
                        layout.channels = juce::ByteOrder::bigEndianShort(fields);
                        layout.bits = juce::ByteOrder::bigEndianShort(fields + 6);
                        const uint32_t compression =
-                           needed == 22 ? juce::ByteOrder::bigEndianInt(fields + 18) : tag("NONE");
+                           size > 18 ? juce::ByteOrder::bigEndianInt(fields + 18) : tag("NONE");
                        layout.encoding =
                            compression == tag("fl32") || compression == tag("FL32") ? "float" : "";
                    }
                    else if (id == tag("SSND"))
                    {
                        uint8_t fields[8];
-                       if (!common)
+                       if (layout.formatChunk.isEmpty())
                            damaged(file, "has its samples before their format");
                        if (size < 8 || !bytes.read(body, fields, 8))
                            damaged(file, "ends inside its sound chunk");
@@ -535,7 +542,8 @@ std::unique_ptr<AudioInput> openAudioInput(juce::AudioFormatManager& formats,
 {
     struct stat about = {};
     if (::stat(file.getFullPathName().toRawUTF8(), &about) != 0)
-        fail("cannot read input " + quoted(file) + ": " + juce::String(std::strerror(errno)));
+        fail("cannot read input " + quoted(file) + ": " +
+             (errno == ENOENT ? juce::String("no such file") : juce::String(std::strerror(errno))));
     if (!S_ISREG(about.st_mode))
         fail("cannot read input " + quoted(file) + ": not a regular file");
     Bytes bytes(file);

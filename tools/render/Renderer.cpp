@@ -101,10 +101,6 @@ Renderer::Renderer(const Options& chosen) : options(chosen)
 void Renderer::render(Session& session, const juce::File& input, const juce::File& output) const
 {
     const auto started = std::chrono::steady_clock::now();
-    if (!input.exists())
-        fail("cannot read input " + quoted(input) + ": no such file");
-    if (!input.hasReadAccess())
-        fail("cannot read input " + quoted(input) + ": permission denied");
     const auto source = openAudioInput(formats, input);
     auto* format = formats.findFormatForFileExtension(source->extension);
     const int channels = source->channels;
