@@ -17,7 +17,7 @@ const char* const oversamplingNames[] = {"1x", "2x", "4x", "8x"};
 
 void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, float value)
 {
-    auto* parameter = processor.parameters.getParameter(id);
+    auto* parameter = processor.parameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
@@ -29,10 +29,10 @@ void processBlocks(benchmark::State& state, int mode, int oversampling, bool low
 {
     juce::ScopedJuceInitialiser_GUI juce;
     auto processor = std::make_unique<ZelPluginAudioProcessor>();
-    auto& effect = processor->effect;
-    if (!effect.radioSpecs.empty())
+    const auto& radios = processor->editorPort().specs().radios;
+    if (!radios.empty())
     {
-        const auto& radio = effect.radioSpecs.front();
+        const auto& radio = radios.front();
         for (size_t i = 0; i < radio.options.size(); ++i)
             setParameter(*processor, ZelFx::mangleName("rb", radio.name, radio.options[i]),
                          static_cast<int>(i) == mode ? 1.0f : 0.0f);

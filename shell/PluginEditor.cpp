@@ -1,7 +1,5 @@
 #include "PluginEditor.h"
 
-#include "PluginProcessor.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -66,14 +64,14 @@ float scaleOfId(int id)
 
 } // namespace
 
-ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProcessor& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner)
+ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcessor& owner,
+                                                             ZelFx::EditorPort& editorPort)
+    : juce::AudioProcessorEditor(owner), port(editorPort), ui(editorPort.specs().ui)
 {
-    auto& plugin = processor.effect;
-    auto& ui = plugin.uiSpec;
+    const auto& specs = port.specs();
     setLookAndFeel(&editorLookAndFeel);
 
-    for (auto& spec : plugin.meterSpecs)
+    for (const auto& spec : specs.meters)
     {
         std::unique_ptr<ZelFx::StereoMeterBase> meter;
         if (spec.gainReduction)
@@ -97,9 +95,10 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
 
     _updateColours();
 
-    const auto addKnobs = [this](std::vector<ZelFx::KnobSpec>& specs, auto& sliders, auto& labels)
+    const auto addKnobs =
+        [this](const std::vector<ZelFx::KnobSpec>& knobs, auto& sliders, auto& labels)
     {
-        for (auto& spec : specs)
+        for (const auto& spec : knobs)
         {
             const auto name = ZelFx::plainId(spec.name);
             auto slider = std::make_unique<juce::Slider>(toJuce(name));
@@ -108,14 +107,14 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
             sliders.push_back(std::move(slider));
         }
     };
-    addKnobs(plugin.knobSpecs, knobSliders, knobLabels);
-    addKnobs(plugin.smallKnobSpecs, smallKnobSliders, smallKnobLabels);
-    for (auto& group : plugin.knobGroupSpecs)
+    addKnobs(specs.knobs, knobSliders, knobLabels);
+    addKnobs(specs.smallKnobs, smallKnobSliders, smallKnobLabels);
+    for (const auto& group : specs.knobGroups)
     {
         groupSliders.emplace_back();
         groupKnobLabels.emplace_back();
         groupLabels.push_back(_makeLabel(group.name));
-        for (auto& knob : group.knobs)
+        for (const auto& knob : group.knobs)
         {
             auto slider = std::make_unique<juce::Slider>(
                 toJuce(ZelFx::mangleName("kg", group.name, knob.name)));
@@ -125,7 +124,7 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         }
     }
 
-    for (auto& spec : plugin.toggleSpecs)
+    for (const auto& spec : specs.toggles)
     {
         auto toggle = std::make_unique<ZelFx::Toggle>();
         const auto id = toJuce(ZelFx::plainId(spec.name));
@@ -137,7 +136,7 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
             toggle->addListener(this);
             toggle->setButtonText(toJuce(spec.name));
             buttonAttachments.push_back(
-                std::make_unique<ButtonAttachment>(processor.parameters, id, *toggle));
+                std::make_unique<ButtonAttachment>(port.parameterTree(), id, *toggle));
         }
         toggleButtons.push_back(std::move(toggle));
     }
@@ -152,10 +151,10 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         addAndMakeVisible(set);
         for (size_t j = 0; j < ids.size(); ++j)
             buttonAttachments.push_back(
-                std::make_unique<ButtonAttachment>(processor.parameters, ids[j], *set.toggles[j]));
+                std::make_unique<ButtonAttachment>(port.parameterTree(), ids[j], *set.toggles[j]));
     };
 
-    for (auto& spec : plugin.toggleSetSpecs)
+    for (const auto& spec : specs.toggleSets)
     {
         auto set = std::make_unique<ZelFx::ToggleSet>(spec, ui);
         std::vector<juce::String> ids;
@@ -166,10 +165,10 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         toggleSetLabels.push_back(_makeLabel(spec.name));
     }
 
-    for (auto& spec : plugin.dropDownSpecs)
+    for (const auto& spec : specs.dropDowns)
         _initDropDown(spec, false);
 
-    for (auto& spec : plugin.radioSpecs)
+    for (const auto& spec : specs.radios)
     {
         // The choice the processor derives from the choice parameters: the
         // last one that is on, the first when none is.
@@ -180,23 +179,20 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
         for (const auto& option : spec.options)
             ids.push_back(toJuce(ZelFx::mangleName("rb", spec.name, option)));
         for (size_t j = 0; j < ids.size(); ++j)
-            if (auto* p = processor.parameters.getParameter(ids[j]))
+            if (auto* p = port.parameterTree().getParameter(ids[j]))
                 if (p->getValue() >= 0.5f)
                     choice->value = static_cast<int32_t>(j);
         auto set = std::make_unique<ZelFx::RadioButtonSet>(choice->spec, ui);
-        // The group number stays with the effect's spec for later editors.
-        spec.radioGroupId = choice->spec.radioGroupId;
         showSet(*set, spec.name, ids);
         radioChoices.push_back(std::move(choice));
         radioSets.push_back(std::move(set));
         radioSetLabels.push_back(_makeLabel(spec.name));
     }
 
-    for (auto& spec : processor.settingSpecs)
+    for (const auto& spec : specs.settings)
         _initDropDown(spec, true);
 
-    titleLabel.setText(juce::String(ProductEffect::NAME) + " " + ProductEffect::VERSION,
-                       juce::dontSendNotification);
+    titleLabel.setText(juce::String::fromUTF8(port.title().c_str()), juce::dontSendNotification);
     titleLabel.setJustificationType(juce::Justification::right);
     addAndMakeVisible(titleLabel);
 
@@ -208,9 +204,6 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(ZelPluginAudioProce
     setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
               static_cast<int>(uiScale * static_cast<float>(baseHeight)));
 
-    const int oversampling = settingBoxes[2]->getSelectedId();
-    if (oversampling != processor.oversamplingChoice())
-        processor.updateOversampling(oversampling);
     if (isPlain(ui.fgColour) && isPlain(ui.bgColour))
     {
         _applyTheme(settingBoxes[1]->getSelectedId());
@@ -274,11 +267,10 @@ void ZelPluginAudioProcessorEditor::_calcSliderRowsCols(size_t count, size_t& ro
 
 void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns)
 {
-    const auto& plugin = processor.effect;
-    const auto& ui = plugin.uiSpec;
+    const auto& plugin = port.specs();
 
     int title = 8;
-    for (const auto& spec : processor.settingSpecs)
+    for (const auto& spec : plugin.settings)
     {
         int widest = 0;
         for (const auto& option : spec.options)
@@ -295,33 +287,33 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
         border.getLeftAndRight();
 
     float meters = 0.0f;
-    if (ui.showMeters && !plugin.meterSpecs.empty())
+    if (ui.showMeters && !plugin.meters.empty())
     {
         size_t scales = 0;
-        for (const auto& spec : plugin.meterSpecs)
+        for (const auto& spec : plugin.meters)
             scales += spec.showScale ? 1 : 0;
-        meters = ui.meterWidth * static_cast<float>(2 * plugin.meterSpecs.size() + scales);
+        meters = ui.meterWidth * static_cast<float>(2 * plugin.meters.size() + scales);
     }
     const float sets =
-        plugin.radioSpecs.empty() && plugin.toggleSetSpecs.empty() ? 0.0f : ui.setColumnWidth;
+        plugin.radios.empty() && plugin.toggleSets.empty() ? 0.0f : ui.setColumnWidth;
     const float groups =
-        ui.groupWidth * static_cast<float>(plugin.knobGroupSpecs.size()) + 2.0f * ui.groupMargin;
+        ui.groupWidth * static_cast<float>(plugin.knobGroups.size()) + 2.0f * ui.groupMargin;
     const float knobs =
-        std::max(ui.smallKnobWidth * static_cast<float>(plugin.smallKnobSpecs.size()) + 40.0f,
+        std::max(ui.smallKnobWidth * static_cast<float>(plugin.smallKnobs.size()) + 40.0f,
                  ui.knobWidth * static_cast<float>(columns));
     const int body = static_cast<int>(meters + sets + std::max(groups, knobs));
     baseWidth = std::max(title, body);
 
     float height =
         (ui.showTitle ? ui.titleHeight : 0.0f) + ui.knobHeight * static_cast<float>(rows);
-    if (!plugin.smallKnobSpecs.empty())
+    if (!plugin.smallKnobs.empty())
         height += ui.smallKnobHeight;
-    if (!plugin.toggleSpecs.empty() || !plugin.dropDownSpecs.empty())
+    if (!plugin.toggles.empty() || !plugin.dropDowns.empty())
         height += ui.controlRowHeight;
-    if (!plugin.knobGroupSpecs.empty())
+    if (!plugin.knobGroups.empty())
     {
         size_t largest = 0;
-        for (const auto& group : plugin.knobGroupSpecs)
+        for (const auto& group : plugin.knobGroups)
             largest = std::max(largest, group.knobs.size());
         const size_t groupRows =
             largest <= static_cast<size_t>(ui.maxGroupRows) ? largest : (largest + 1) / 2;
@@ -336,7 +328,6 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
 
 void ZelPluginAudioProcessorEditor::_applyTheme(int id)
 {
-    auto& ui = processor.effect.uiSpec;
     if (id == 1)
     {
         ui.fgColour = opaqueBlack;
@@ -349,7 +340,7 @@ void ZelPluginAudioProcessorEditor::_applyTheme(int id)
     }
 }
 
-void ZelPluginAudioProcessorEditor::_initKnob(ZelFx::KnobSpec& spec,
+void ZelPluginAudioProcessorEditor::_initKnob(const ZelFx::KnobSpec& spec,
                                               std::unique_ptr<juce::Slider>& slider)
 {
     if (spec.value == nullptr)
@@ -360,14 +351,14 @@ void ZelPluginAudioProcessorEditor::_initKnob(ZelFx::KnobSpec& spec,
     slider->addListener(this);
     addAndMakeVisible(*slider);
     sliderAttachments.push_back(
-        std::make_unique<SliderAttachment>(processor.parameters, slider->getName(), *slider));
+        std::make_unique<SliderAttachment>(port.parameterTree(), slider->getName(), *slider));
     slider->setRange(static_cast<double>(spec.min), static_cast<double>(spec.max), 0.0);
     // Only a middle strictly inside the range makes a valid skew.
     if (spec.mid != 0.0f && spec.mid > spec.min && spec.mid < spec.max)
         slider->setSkewFactorFromMidPoint(static_cast<double>(spec.mid));
 }
 
-void ZelPluginAudioProcessorEditor::_initDropDown(ZelFx::OptionsSpec& spec, bool isSetting)
+void ZelPluginAudioProcessorEditor::_initDropDown(const ZelFx::OptionsSpec& spec, bool isSetting)
 {
     auto box = std::make_unique<juce::ComboBox>();
     box->setTitle(toJuce(spec.name));
@@ -380,7 +371,7 @@ void ZelPluginAudioProcessorEditor::_initDropDown(ZelFx::OptionsSpec& spec, bool
     addAndMakeVisible(*box);
     auto label = _makeLabel(spec.name);
     comboBoxAttachments.push_back(std::make_unique<ComboBoxAttachment>(
-        processor.parameters, toJuce(ZelFx::plainId(spec.name)), *box));
+        port.parameterTree(), toJuce(ZelFx::plainId(spec.name)), *box));
     if (isSetting)
     {
         box->setColour(juce::ComboBox::backgroundColourId, juce::Colours::darkgrey);
@@ -415,8 +406,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
 {
     if (!initialised)
         return;
-    const auto& plugin = processor.effect;
-    const auto& ui = plugin.uiSpec;
+    const auto& plugin = port.specs();
     shadedAreas.clear();
     frameAreas.clear();
 
@@ -435,7 +425,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         auto inner = bar.reduced(static_cast<int>(4.0f * uiScale));
         for (size_t i = 0; i < settingBoxes.size(); ++i)
         {
-            const auto& spec = processor.settingSpecs[i];
+            const auto& spec = plugin.settings[i];
             auto& caption = *settingLabels[i];
             caption.setFont(plainFont(ui.fontSize * uiScale * titleFontFactor));
             caption.setColour(juce::Label::textColourId, juce::Colours::white);
@@ -453,9 +443,9 @@ void ZelPluginAudioProcessorEditor::_updateUi()
     const int m = static_cast<int>(margin);
     auto body = area.reduced(m);
 
-    if (ui.showMeters && !plugin.meterSpecs.empty() && !meterGroup.meters.empty())
+    if (ui.showMeters && !plugin.meters.empty() && !meterGroup.meters.empty())
     {
-        const bool mono = processor.monoInput.load();
+        const bool mono = port.monoInput();
         for (auto& meter : meterGroup.meters)
             meter->singleChannel = mono;
         if (mono)
@@ -475,7 +465,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         frameAreas.push_back(strip);
     }
 
-    if (!plugin.radioSpecs.empty() || !plugin.toggleSetSpecs.empty())
+    if (!plugin.radios.empty() || !plugin.toggleSets.empty())
     {
         auto column = body.removeFromRight(static_cast<int>(ui.setColumnWidth * uiScale));
         frameAreas.push_back(column);
@@ -496,7 +486,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             place(*toggleSets[i], *toggleSetLabels[i]);
     }
 
-    if (!plugin.toggleSpecs.empty() || !plugin.dropDownSpecs.empty())
+    if (!plugin.toggles.empty() || !plugin.dropDowns.empty())
     {
         auto row = body.removeFromBottom(static_cast<int>(ui.controlRowHeight * uiScale));
         frameAreas.push_back(row);
@@ -507,7 +497,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         for (size_t i = 0; i < dropDowns.size(); ++i)
         {
             auto cell = row.removeFromLeft(cellWidth);
-            if (!plugin.dropDownSpecs[i].hideLabel)
+            if (!plugin.dropDowns[i].hideLabel)
             {
                 dropDownLabels[i]->setBounds(
                     cell.removeFromLeft(std::min(cellWidth, half)).reduced(m));
@@ -527,7 +517,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         }
     }
 
-    if (ui.showSmallKnobs && !plugin.smallKnobSpecs.empty())
+    if (ui.showSmallKnobs && !plugin.smallKnobs.empty())
     {
         auto row = body.removeFromBottom(static_cast<int>(ui.smallKnobHeight * uiScale));
         frameAreas.push_back(row);
@@ -543,16 +533,16 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false,
                                    static_cast<int>(uiScale * 80.0f),
                                    static_cast<int>(uiScale * ui.labelHeight));
-            slider.setEnabled(plugin.smallKnobSpecs[i].enabled);
+            slider.setEnabled(plugin.smallKnobs[i].enabled);
         }
     }
 
-    if (!plugin.knobGroupSpecs.empty())
+    if (!plugin.knobGroups.empty())
     {
         size_t largest = 0;
-        for (const auto& group : plugin.knobGroupSpecs)
+        for (const auto& group : plugin.knobGroups)
             largest = std::max(largest, group.knobs.size());
-        for (size_t g = 0; g < plugin.knobGroupSpecs.size(); ++g)
+        for (size_t g = 0; g < plugin.knobGroups.size(); ++g)
         {
             auto column = body.removeFromLeft(static_cast<int>(ui.groupWidth * uiScale));
             frameAreas.push_back(column);
@@ -563,7 +553,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             column.removeFromRight(p);
             column.removeFromTop(hp);
             groupLabels[g]->setBounds(column.removeFromTop(static_cast<int>(ui.labelHeight)));
-            const size_t k = plugin.knobGroupSpecs[g].knobs.size();
+            const size_t k = plugin.knobGroups[g].knobs.size();
             if (largest > static_cast<size_t>(ui.maxGroupRows))
             {
                 auto first = column.removeFromLeft(
@@ -580,11 +570,10 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         }
     }
 
-    if (!plugin.knobSpecs.empty())
+    if (!plugin.knobs.empty())
     {
         size_t rows = 0, columns = 0;
-        _calcSliderRowsCols(plugin.knobSpecs.size(), rows, columns,
-                            static_cast<size_t>(ui.maxKnobRows),
+        _calcSliderRowsCols(plugin.knobs.size(), rows, columns, static_cast<size_t>(ui.maxKnobRows),
                             static_cast<size_t>(ui.maxKnobColumns));
         frameAreas.push_back(body);
         if (rows > 0)
@@ -609,7 +598,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
                     cell.removeFromLeft(m);
                     cell.removeFromRight(m);
                     knobSliders[j]->setBounds(cell);
-                    knobSliders[j]->setEnabled(plugin.knobSpecs[j].enabled);
+                    knobSliders[j]->setEnabled(plugin.knobs[j].enabled);
                 }
             }
         }
@@ -628,7 +617,6 @@ void ZelPluginAudioProcessorEditor::_updateUi()
 void ZelPluginAudioProcessorEditor::_placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count,
                                                           size_t group, size_t step, bool second)
 {
-    const auto& ui = processor.effect.uiSpec;
     for (size_t i = 0; i < count; ++i)
     {
         area.removeFromTop(static_cast<int>(ui.groupMargin * uiScale));
@@ -643,13 +631,12 @@ void ZelPluginAudioProcessorEditor::_placeGruopKnobColumn(juce::Rectangle<int>& 
         groupKnobLabels[group][k]->setFont(plainFont(ui.fontSize * uiScale));
         slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, area.getWidth(),
                                static_cast<int>(ui.labelHeight * uiScale));
-        slider.setEnabled(processor.effect.knobGroupSpecs[group].knobs[k].enabled);
+        slider.setEnabled(port.specs().knobGroups[group].knobs[k].enabled);
     }
 }
 
 void ZelPluginAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    const auto& ui = processor.effect.uiSpec;
     g.fillAll(juce::Colour(ui.bgColour));
     g.setColour(juce::Colours::darkgrey);
     for (const auto& area : shadedAreas)
@@ -676,7 +663,6 @@ void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
 {
     if (settingBoxes.size() < 3)
         return;
-    auto& ui = processor.effect.uiSpec;
     if (box == settingBoxes[0].get())
     {
         uiScale = scaleOfId(box->getSelectedId());
@@ -689,9 +675,6 @@ void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
         _updateColours();
         _updateUi();
     }
-    // Designed here, on the message thread, outside any parameter callback.
-    if (box == settingBoxes[2].get() && box->getSelectedId() != processor.oversamplingChoice())
-        processor.updateOversampling(box->getSelectedId());
     _conformUiSilderValues();
 }
 
@@ -702,13 +685,13 @@ void ZelPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcast
         {
             // The next tick lays out again, which brings the other toggles of
             // the set, and with them their parameters, in line.
-            processor.effect.uiDirty = true;
+            port.markUiDirty();
             return;
         }
     for (auto& set : toggleSets)
         if (source == set.get())
         {
-            processor.effect.uiDirty = true;
+            port.markUiDirty();
             _conformUiSilderValues();
             return;
         }
@@ -722,7 +705,7 @@ void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
     {
         float target = 0.0f;
         uint32_t change = 0;
-        if (spec.value == nullptr || !processor.effectOwnValue(slider.getName(), target, change))
+        if (spec.value == nullptr || !port.effectOwnValue(slider.getName(), target, change))
             return;
         const auto shown = shownEffectChanges.find(&slider);
         if (shown != shownEffectChanges.end() && shown->second == change)
@@ -731,47 +714,35 @@ void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
         if (std::abs(static_cast<double>(target) - slider.getValue()) > 1e-6)
             slider.setValue(static_cast<double>(target), juce::dontSendNotification);
     };
-    const auto& plugin = processor.effect;
+    const auto& plugin = port.specs();
     for (size_t i = 0; i < knobSliders.size(); ++i)
-        if (!plugin.knobSpecs[i].name.empty())
-            conform(*knobSliders[i], plugin.knobSpecs[i]);
+        if (!plugin.knobs[i].name.empty())
+            conform(*knobSliders[i], plugin.knobs[i]);
     for (size_t i = 0; i < smallKnobSliders.size(); ++i)
-        conform(*smallKnobSliders[i], plugin.smallKnobSpecs[i]);
+        conform(*smallKnobSliders[i], plugin.smallKnobs[i]);
     for (size_t g = 0; g < groupSliders.size(); ++g)
         for (size_t k = 0; k < groupSliders[g].size(); ++k)
-            conform(*groupSliders[g][k], plugin.knobGroupSpecs[g].knobs[k]);
+            conform(*groupSliders[g][k], plugin.knobGroups[g].knobs[k]);
 }
 
 void ZelPluginAudioProcessorEditor::timerCallback()
 {
-    auto& plugin = processor.effect;
     for (size_t i = 0; i < meterGroup.meters.size(); ++i)
     {
-        ZelFx::Stereo<float> peak{};
-        if (i < plugin.meterSpecs.size() && i < ZelFx::Plugin::maxMeters)
-        {
-            const float rearm = plugin.meterSpecs[i].gainReduction ? 1.0f : 0.0f;
-            peak = plugin.meterPeaks[i].exchange({rearm, rearm});
-        }
+        auto peak = port.takePeak(i);
         if (!std::isfinite(peak.left))
             peak.left = 0.0f;
         if (!std::isfinite(peak.right))
             peak.right = 0.0f;
-        ZelFx::Stereo<float> rms{};
-        if (i == 0)
-            rms = processor.inputRms.load();
-        else if (i == 1)
-            rms = processor.outputRms.load();
-        meterGroup.meters[i]->refresh(peak, rms);
+        meterGroup.meters[i]->refresh(peak, port.rms(ZelFx::meterRole(i)));
     }
     _conformUiSilderValues();
-    if (plugin.uiDirty.exchange(false))
+    if (port.takeUiDirty())
         _updateUi();
 }
 
 void ZelPluginAudioProcessorEditor::_updateColours()
 {
-    const auto& ui = processor.effect.uiSpec;
     const auto fg = juce::Colour(ui.fgColour), bg = juce::Colour(ui.bgColour);
     knobLookAndFeel.fillColour = bg;
     knobLookAndFeel.lineColour = fg;

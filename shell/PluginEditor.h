@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorPort.h"
 #include "fx/ui/LookAndFeel.h"
 #include "fx/ui/MeterGroup.h"
 #include "fx/ui/Toggles.h"
@@ -11,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class ZelPluginAudioProcessor;
 
 // The editor of every product, built from the effect's specs: meters, knobs,
 // groups, toggles, sets, drop-down lists and the settings in the title bar.
@@ -43,16 +42,9 @@ public:
         ZelFx::OptionsSpec spec;
     };
 
-    // The same processor as JUCE's own `processor`, with its full type; clang
-    // would warn of the shadowed name.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wshadow-field"
-#endif
-    ZelPluginAudioProcessor& processor;
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+    ZelFx::EditorPort& port;
+    // The effect's layout and colours, the colours as the theme sets them.
+    ZelFx::UiSpec ui;
     ZelFx::MeterGroup meterGroup;
     ZelFx::KnobLookAndFeel knobLookAndFeel;
     ZelFx::TitleBarLookAndFeel titleBarLookAndFeel;
@@ -94,7 +86,7 @@ public:
     std::map<const juce::Slider*, uint32_t> shownEffectChanges;
     juce::Label titleLabel;
 
-    explicit ZelPluginAudioProcessorEditor(ZelPluginAudioProcessor& owner);
+    ZelPluginAudioProcessorEditor(juce::AudioProcessor& owner, ZelFx::EditorPort& port);
     ~ZelPluginAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -115,8 +107,8 @@ public:
 private:
     void _placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count, size_t group, size_t step,
                                bool second);
-    void _initKnob(ZelFx::KnobSpec& spec, std::unique_ptr<juce::Slider>& slider);
-    void _initDropDown(ZelFx::OptionsSpec& spec, bool isSetting);
+    void _initKnob(const ZelFx::KnobSpec& spec, std::unique_ptr<juce::Slider>& slider);
+    void _initDropDown(const ZelFx::OptionsSpec& spec, bool isSetting);
     std::unique_ptr<juce::Label> _makeLabel(std::string name);
     void _conformUiSilderValues();
     void _updateColours();

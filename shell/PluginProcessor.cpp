@@ -1,16 +1,12 @@
 #include "PluginProcessor.h"
 #include "JuceProductName.h"
-#include "StateDocument.h"
 
 #include "fx/plugin/HostParameters.h"
 
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <locale>
-#include <optional>
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
@@ -19,13 +15,6 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(ZELFX_ONE_TARGET)
 #define ZELFX_WIDE_LOOP 1
 #endif
-
-namespace
-{
-
-using Kind = ZelFx::ParameterBridge::Kind;
-
-} // namespace
 
 juce::AudioProcessor::BusesProperties ZelPluginAudioProcessor::makeBuses()
 {
@@ -61,88 +50,24 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ZelFx::HostParam
     juce::StringArray texts;
     for (const auto& text : p.options->options)
         texts.add(juce::String::fromUTF8(text.c_str()));
-    return std::make_unique<juce::AudioParameterChoice>(parameterId, id, texts,
-                                                        p.options->defaultIndex);
-}
-
-Kind bridgeKind(ZelFx::HostParameter::Kind kind)
-{
-    switch (kind)
-    {
-    case ZelFx::HostParameter::Kind::Bool:
-        return Kind::Bool;
-    case ZelFx::HostParameter::Kind::Index:
-        return Kind::Index;
-    case ZelFx::HostParameter::Kind::RadioChoice:
-        return Kind::RadioChoice;
-    case ZelFx::HostParameter::Kind::Float:
-        break;
-    }
-    return Kind::Float;
-}
-
-// A restored value as a number, or nothing when the text is not one. Read
-// without regard to the C library's locale: hosts may set the user's, where
-// the decimal mark may be a comma and "2.0" would stop at the point.
-std::optional<double> numberOf(const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString().toStdString();
-        const char* end = text.data() + text.size();
-        double parsed = 0.0;
-        const auto [stop, error] = std::from_chars(text.data(), end, parsed);
-        if (error != std::errc() || stop != end)
-            return std::nullopt;
-        return parsed;
-    }
-    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
-        return static_cast<double>(value);
-    return std::nullopt;
-}
-
-// What a switch or a choice plays of a value in its range: the parameter
-// snaps it to a step, and a switch is on from one half.
-double plainSwitchOrChoice(const juce::RangedAudioParameter& parameter, double value)
-{
-    const float played =
-        parameter.convertFrom0to1(parameter.convertTo0to1(static_cast<float>(value)));
-    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
-        return played >= 0.5f ? 1.0 : 0.0;
-    return played;
-}
-
-// JUCE writes numbers through a stream in C++'s global locale, which a host
-// may have set to the user's: 2500.5 would be saved as "2.500,5".
-bool globalLocaleWritesPlainNumbers()
-{
-    const auto& punctuation = std::use_facet<std::numpunct<char>>(std::locale());
-    return punctuation.decimal_point() == '.' && punctuation.grouping().empty();
-}
-
-// Gives each entry's numbers as text in the shortest form that reads back the same.
-void writeNumbersAsPlainText(juce::ValueTree& state)
-{
-    for (auto entry : state)
-        for (int i = 0; i < entry.getNumProperties(); ++i)
-        {
-            const auto name = entry.getPropertyName(i);
-            const auto& value = entry.getProperty(name);
-            if (!value.isDouble())
-                continue;
-            char text[32];
-            const auto written =
-                std::to_chars(std::begin(text), std::end(text), static_cast<double>(value));
-            entry.setProperty(name, juce::String(text, static_cast<size_t>(written.ptr - text)),
-                              nullptr);
-        }
+    // The editor's size and colours are no part of the sound: a host that
+    // automated them would resize and repaint the editor on every change.
+    const bool dressesTheEditor = p.id == "UI_Scale" || p.id == "Theme";
+    return std::make_unique<juce::AudioParameterChoice>(
+        parameterId, id, texts, p.options->defaultIndex,
+        juce::AudioParameterChoiceAttributes().withAutomatable(!dressesTheEditor));
 }
 
 } // namespace
 
 ZelPluginAudioProcessor::ZelPluginAudioProcessor()
     : juce::AudioProcessor(makeBuses()), settingSpecs(makeSettingSpecs()),
-      parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout())
+      parameters(*this, nullptr, juce::Identifier(ProductEffect::NAME), createParameterLayout()),
+      stateDocument(parameters.state.getType(), getParameters()),
+      editorSpecs{effect.uiSpec,         effect.knobGroupSpecs, effect.knobSpecs,
+                  effect.smallKnobSpecs, effect.toggleSpecs,    effect.dropDownSpecs,
+                  effect.toggleSetSpecs, effect.radioSpecs,     effect.meterSpecs,
+                  settingSpecs}
 {
     ZelFx::setJuceProductName(ProductEffect::NAME);
     bindParameters();
@@ -176,36 +101,60 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZelPluginAudioProcessor::cre
     return layout;
 }
 
-// A radio's switches take consecutive slots, which then become its group.
+// Each parameter that drives a member gets a slot of the member's type; a
+// radio's switches are the choices of one group.
 void ZelPluginAudioProcessor::bindParameters()
 {
     slotOfParameter.assign(static_cast<size_t>(getParameters().size()), -1);
-    std::vector<size_t> radioSlots;
-    ZelFx::forEachHostParameter(
-        effect, settingSpecs,
+    size_t radio = 0;
+    forEachHostParameter(
         [&](const ZelFx::HostParameter& p)
         {
-            auto* parameter = parameters.getParameter(juce::String::fromUTF8(p.id.c_str()));
-            if (parameter != nullptr && p.member != nullptr)
+            auto* parameter = this->parameter(juce::String::fromUTF8(p.id.c_str()));
+            if (parameter == nullptr)
+                return;
+            const auto& range = parameter->getNormalisableRange();
+            const float current = parameter->convertFrom0to1(parameter->getValue());
+            std::optional<size_t> slot;
+            switch (p.kind)
             {
-                const auto& range = parameter->getNormalisableRange();
-                const float current = parameter->convertFrom0to1(parameter->getValue());
-                const auto slot =
-                    bridge.addSlot(bridgeKind(p.kind), p.member, range.start, range.end, current);
+            case ZelFx::HostParameter::Kind::Float:
+                if (p.knob->value != nullptr)
+                    slot = bridge.addSlot(*p.knob->value, range.start, range.end, current);
+                break;
+            case ZelFx::HostParameter::Kind::Bool:
+                if (p.toggle->value != nullptr)
+                    slot = bridge.addSlot(*p.toggle->value, current);
+                break;
+            case ZelFx::HostParameter::Kind::Index:
+                if (p.options->value != nullptr)
+                    slot = bridge.addSlot(*p.options->value, range.start, range.end, current);
+                break;
+            case ZelFx::HostParameter::Kind::RadioChoice:
+                if (p.options->value == nullptr)
+                    break;
+                if (p.choice == 0)
+                    radio = bridge.addRadioGroup(*p.options->value);
+                slot = bridge.addRadioChoice(radio, current);
+                break;
+            }
+            if (slot)
                 slotOfParameter[static_cast<size_t>(parameter->getParameterIndex())] =
-                    static_cast<int>(slot);
-                if (p.kind == ZelFx::HostParameter::Kind::RadioChoice)
-                    radioSlots.push_back(slot);
-            }
-            if (p.kind == ZelFx::HostParameter::Kind::RadioChoice &&
-                p.choice + 1 == p.options->options.size())
-            {
-                bridge.addRadioGroup(static_cast<int32_t*>(p.member), radioSlots);
-                radioSlots.clear();
-            }
+                    static_cast<int>(*slot);
         });
     for (auto* parameter : getParameters())
         parameter->addListener(this);
+}
+
+juce::RangedAudioParameter* ZelPluginAudioProcessor::parameter(const juce::String& id) const
+{
+    return parameters.getParameter(id);
+}
+
+void ZelPluginAudioProcessor::forEachHostParameter(
+    const std::function<void(const ZelFx::HostParameter&)>& visit) const
+{
+    ZelFx::forEachHostParameter(effect, settingSpecs, visit);
 }
 
 // Any thread: host automation, the editor's attachments, a state restore.
@@ -217,7 +166,7 @@ void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float ne
         parameterIndex == oversamplingParameter->getParameterIndex())
     {
         const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
-        hostChoice.store(juce::roundToInt(choice->convertFrom0to1(newValue)) + 1);
+        oversampling.request(juce::roundToInt(choice->convertFrom0to1(newValue)) + 1);
         return;
     }
     if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
@@ -231,7 +180,34 @@ void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float ne
 
 juce::AudioProcessorEditor* ZelPluginAudioProcessor::createEditor()
 {
-    return new ZelPluginAudioProcessorEditor(*this);
+    return new ZelPluginAudioProcessorEditor(*this, editorPort());
+}
+
+std::string ZelPluginAudioProcessor::title() const
+{
+    return std::string(ProductEffect::NAME) + " " + ProductEffect::VERSION;
+}
+
+ZelFx::Stereo<float> ZelPluginAudioProcessor::takePeak(size_t meter)
+{
+    if (meter >= effect.meterSpecs.size() || meter >= ZelFx::Plugin::maxMeters)
+        return {};
+    const float rearm = effect.meterSpecs[meter].gainReduction ? 1.0f : 0.0f;
+    return effect.meterPeaks[meter].exchange({rearm, rearm});
+}
+
+ZelFx::Stereo<float> ZelPluginAudioProcessor::rms(ZelFx::MeterRole role) const
+{
+    switch (role)
+    {
+    case ZelFx::MeterRole::input:
+        return inputRms.load();
+    case ZelFx::MeterRole::output:
+        return outputRms.load();
+    case ZelFx::MeterRole::effect:
+        break;
+    }
+    return {};
 }
 
 bool ZelPluginAudioProcessor::effectOwnValue(const juce::String& parameterId, float& value,
@@ -265,19 +241,15 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     {
         bridge.apply(effect);
         currentSampleRate = static_cast<float>(sampleRate);
-        designRate.store(currentSampleRate);
-        // The host's pending choice, if any; 0 keeps the current one.
-        updateOversampling(hostChoice.exchange(0));
         effect.inputSensor.reset(currentSampleRate);
         effect.outputSensor.reset(currentSampleRate);
     }
-    else
-        designHostChoice();
-    if (const auto* design = designs.take())
+    oversampling.design(currentSampleRate);
+    if (const auto* design = oversampling.adopt())
         adoptDesign(*design);
     // The host reads the latency once prepared, before any block: a restored
     // choice has to show in it already.
-    reportLatency();
+    setLatencySamples(oversampling.latencySamples());
 }
 
 // Works around JUCE 7.0.5's LV2 wrapper, which sends the host a parameter's
@@ -295,27 +267,19 @@ void ZelPluginAudioProcessor::announceParametersToLv2Host()
     announcingThread.store(nullptr);
 }
 
-void ZelPluginAudioProcessor::updateOversampling(int choice)
+// The message thread designs what the "Oversampling" parameter asks for and
+// tells the host the new delay, which JUCE passes on to it from here; the
+// audio thread only adopts the design. Not before the first prepare, which
+// designs at the rate it learns.
+void ZelPluginAudioProcessor::designRequestedOversampling()
 {
-    const std::lock_guard<std::mutex> lock(designLock);
-    if (choice != 0)
-        requestedChoice.store(choice);
-    designs.post(ZelFx::Src::designFor(requestedChoice.load(), designRate.load()));
-}
-
-// A choice that is already in place needs no new design, which would only
-// clear the histories: the editor and the state restore apply their choice
-// themselves and the parameter then repeats it.
-void ZelPluginAudioProcessor::designHostChoice()
-{
-    const int choice = hostChoice.exchange(0);
-    if (choice != 0 && choice != requestedChoice.load())
-        updateOversampling(choice);
+    if (currentSampleRate > 0.0f && oversampling.design(currentSampleRate))
+        setLatencySamples(oversampling.latencySamples());
 }
 
 void ZelPluginAudioProcessor::timerCallback()
 {
-    designHostChoice();
+    designRequestedOversampling();
 }
 
 void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noexcept
@@ -329,7 +293,7 @@ void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noex
 void ZelPluginAudioProcessor::beginBlock() noexcept
 {
     bridge.apply(effect);
-    if (const auto* design = designs.take())
+    if (const auto* design = oversampling.adopt())
         adoptDesign(*design);
 }
 
@@ -341,17 +305,6 @@ void ZelPluginAudioProcessor::restartFilters() noexcept
 {
     oversampler.clearHistories();
     effect.reset(effect.sampleRate);
-}
-
-void ZelPluginAudioProcessor::reportLatency()
-{
-    const auto& design = oversampler.design;
-    const uint64_t latency = design.bypass
-                                 ? effect.latency
-                                 : static_cast<uint64_t>(design.tapsPerPhase) +
-                                       effect.latency / static_cast<uint64_t>(design.factor) - 2;
-    if (static_cast<int>(latency) != getLatencySamples())
-        setLatencySamples(static_cast<int>(latency));
 }
 
 void ZelPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -464,7 +417,7 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
     float* right = (numChannels >= 2 && getMainBusNumInputChannels() >= 2)
                        ? buffer.getWritePointer(1)
                        : nullptr;
-    if (right == nullptr && !monoInput.exchange(true))
+    if (right == nullptr && !mono.exchange(true))
         effect.uiDirty = true;
 
     const float* side = nullptr;
@@ -480,8 +433,6 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
             if (auto bpm = position->getBpm())
                 if (static_cast<float>(*bpm) != effect.tempo)
                     effect.tempo = static_cast<float>(*bpm);
-
-    reportLatency();
 
     const bool feedInput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[0].useRmsSensor;
     const bool feedOutput = effect.meterSpecs.size() >= 2 && effect.meterSpecs[1].useRmsSensor;
@@ -539,85 +490,7 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
 
 void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
-    if (!globalLocaleWritesPlainNumbers())
-        writeNumbersAsPlainText(state);
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-// Of a document, only what our saves hold reaches the value tree: the
-// entries named PARAM, each with its id and value as text. Everything else
-// (the root's attributes, other elements, other attributes, JUCE's typed
-// "base64:" attributes, whose claimed size JUCE would allocate) is dropped.
-juce::ValueTree ZelPluginAudioProcessor::ownEntriesOf(const juce::XmlElement& document) const
-{
-    juce::ValueTree restored(parameters.state.getType());
-    for (const auto* element : document.getChildIterator())
-    {
-        if (!element->hasTagName("PARAM"))
-            continue;
-        const auto id = element->getStringAttribute("id");
-        if (parameters.getParameter(id) == nullptr)
-            continue;
-        juce::ValueTree entry("PARAM");
-        entry.setProperty("id", id, nullptr);
-        if (element->hasAttribute("value"))
-            entry.setProperty("value", element->getStringAttribute("value"), nullptr);
-        restored.appendChild(entry, nullptr);
-    }
-    return restored;
-}
-
-// JUCE gives a parameter the value of every entry whose id names it, in order,
-// so each parameter is left with one entry, where its first one was, or
-// appended when there is none: the last entry holding a finite number wins,
-// limited to the range, and a switch or a choice as the value it plays; with
-// none, the parameter keeps its current value.
-void ZelPluginAudioProcessor::mergeCurrentValues(juce::ValueTree& restored)
-{
-    const auto& all = getParameters();
-    std::vector<juce::ValueTree> children;
-    std::vector<int> entryOf(static_cast<size_t>(all.size()), -1);
-    std::vector<std::optional<double>> chosen(static_cast<size_t>(all.size()));
-    for (const auto& child : restored)
-    {
-        const auto* parameter = parameters.getParameter(child.getProperty("id").toString());
-        const auto index = static_cast<size_t>(parameter->getParameterIndex());
-        const auto number = numberOf(child.getProperty("value"));
-        if (number && std::isfinite(*number))
-            chosen[index] = *number;
-        if (entryOf[index] < 0)
-        {
-            entryOf[index] = static_cast<int>(children.size());
-            children.push_back(child);
-        }
-    }
-    restored.removeAllChildren(nullptr);
-    for (const auto& child : children)
-        restored.appendChild(child, nullptr);
-
-    for (auto* base : all)
-    {
-        auto* parameter = static_cast<juce::RangedAudioParameter*>(base);
-        const auto index = static_cast<size_t>(parameter->getParameterIndex());
-        const auto& range = parameter->getNormalisableRange();
-        const double current = parameter->convertFrom0to1(parameter->getValue());
-        auto entry = entryOf[index] >= 0 ? children[static_cast<size_t>(entryOf[index])]
-                                         : juce::ValueTree("PARAM");
-        if (entryOf[index] < 0)
-        {
-            entry.setProperty("id", parameter->getParameterID(), nullptr);
-            restored.appendChild(entry, nullptr);
-        }
-        double value =
-            chosen[index] ? juce::jlimit<double>(range.start, range.end, *chosen[index]) : current;
-        // A switch at 0.4 plays off and a choice at 1.5 plays its third item;
-        // the next save says so, and reads back to the same bytes.
-        if (dynamic_cast<juce::AudioParameterFloat*>(parameter) == nullptr)
-            value = plainSwitchOrChoice(*parameter, value);
-        entry.setProperty("value", value, nullptr);
-    }
+    ZelFx::StateDocument::write(parameters.copyState(), destData);
 }
 
 void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -634,25 +507,19 @@ void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBy
     }
 }
 
+// The parameters report each change to the bridge, which the next block
+// applies, and a restored oversampling choice to `oversampling`. Hosts restore
+// on the message thread and may read the latency right after, so there the
+// choice is designed at once.
 void ZelPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    const auto xml =
-        ZelFx::readStateDocument(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
-    if (xml == nullptr)
+    const auto restored =
+        stateDocument.read(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
+    if (!restored)
         return;
-    if (!xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
-        return;
-    auto restored = ownEntriesOf(*xml);
-    const bool holdsOversampling = restored.getChildWithProperty("id", "Oversampling").isValid();
-    mergeCurrentValues(restored);
-    // The parameters report each change to the bridge, which the next block
-    // applies; a restored oversampling choice is designed here, on this thread.
-    parameters.replaceState(restored);
-    if (holdsOversampling && oversamplingParameter != nullptr)
-    {
-        const auto* choice = static_cast<juce::AudioParameterChoice*>(oversamplingParameter);
-        updateOversampling(choice->getIndex() + 1);
-    }
+    parameters.replaceState(*restored);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        designRequestedOversampling();
     announceParametersToLv2Host();
 }
 

@@ -1,31 +1,29 @@
 #pragma once
 
+#include "EditorPort.h"
 #include "Product.h"
+#include "StateDocument.h"
 #include "fx/plugin/AtomicStereo.h"
-#include "fx/plugin/DesignMailbox.h"
+#include "fx/plugin/Oversampling.h"
 #include "fx/plugin/ParameterBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 // The plug-in: one effect, its host parameters, state and audio callback.
+//
+// What the effect and the converter hold is the audio thread's: host
+// parameters reach the effect through the bridge, oversampling designs
+// through `oversampling`, and the editor sees only the port.
 class ZelPluginAudioProcessor : public juce::AudioProcessor,
+                                private ZelFx::EditorPort,
                                 private juce::AudioProcessorParameter::Listener,
                                 private juce::Timer
 {
 public:
-    std::vector<ZelFx::OptionsSpec> settingSpecs;
-    float currentSampleRate = 1.0f;
-    ProductEffect effect;
-    // Played and changed on the audio thread only, or by prepare while
-    // processing is stopped; new designs reach it through `designs`.
-    ZelFx::Src::SampleRateConverter oversampler;
-    juce::AudioProcessorValueTreeState parameters;
-    std::atomic<bool> monoInput{false};
     // The build of the audio loop that plays: `wide` for x86-64-v3 (AVX2,
     // hardware fused multiply-add) or `baseline` for every x86-64. Both give
     // the same samples; the CPU decides when the processor is made.
@@ -34,10 +32,6 @@ public:
         wide,
         baseline
     };
-    AudioLoop audioLoop = runsWideLoop() ? wide : baseline;
-    // The meters' RMS readings of input and output, published once per block.
-    ZelFx::AtomicStereo inputRms;
-    ZelFx::AtomicStereo outputRms;
 
     ZelPluginAudioProcessor();
     // Whether this build has the wide loop and this CPU runs it; where it does
@@ -77,31 +71,35 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    // Applies an oversampling choice (1 "disable" to 4 "FIR 8X HQ"; 0 keeps the
-    // current one): designs the filter on this thread, never the audio thread,
-    // and hands the design over; the next block, or prepare, adopts it with
-    // empty histories and resets the effect at its rate. Called by the message
-    // thread, a state restore or prepare; a change of the host parameter is
-    // designed by the message thread's timer or by the next prepare.
-    void updateOversampling(int choice);
-    // The choice last applied or requested, for the editor.
-    int oversamplingChoice() const { return requestedChoice.load(); }
-    // For the editor: the value the effect itself last gave the knob member
-    // of that parameter, when it did so after the parameter's last change,
-    // and a number that changes with every such value.
-    bool effectOwnValue(const juce::String& parameterId, float& value, uint32_t& change) const;
+    // What an editor of this processor works with.
+    ZelFx::EditorPort& editorPort() { return *this; }
+    // The host parameter of that identifier, or null.
+    juce::RangedAudioParameter* parameter(const juce::String& id) const;
+    // The host parameters in host order, as the effect's specs make them.
+    void forEachHostParameter(
+        const std::function<void(const ZelFx::HostParameter&)>& visit) const override;
 
 private:
+    // Tests and tools look inside through this alone; only they define it.
+    friend struct ProcessorInside;
+
+    std::vector<ZelFx::OptionsSpec> settingSpecs;
+    float currentSampleRate = 0.0f;
+    ProductEffect effect;
+    // Played and changed on the audio thread only, or by prepare while
+    // processing is stopped; new designs reach it through `oversampling`.
+    ZelFx::Src::SampleRateConverter oversampler;
+    ZelFx::Oversampling oversampling{effect.latency};
+    juce::AudioProcessorValueTreeState parameters;
+    ZelFx::StateDocument stateDocument;
+    ZelFx::EditorSpecs editorSpecs;
+    std::atomic<bool> mono{false};
+    AudioLoop audioLoop = runsWideLoop() ? wide : baseline;
+    // The meters' RMS readings of input and output, published once per block.
+    ZelFx::AtomicStereo inputRms;
+    ZelFx::AtomicStereo outputRms;
+
     ZelFx::ParameterBridge bridge;
-    ZelFx::DesignMailbox designs;
-    // One design at a time: the choice and the rate are read and posted together.
-    std::mutex designLock;
-    std::atomic<int> requestedChoice{1};
-    std::atomic<float> designRate{1.0f};
-    // The choice the host parameter last asked for, 0 once taken. Its listener
-    // runs on any thread, the audio thread and under JUCE's listener lock
-    // included, so it only stores the choice; the timer or prepare designs it.
-    std::atomic<int> hostChoice{0};
     juce::AudioProcessorParameter* oversamplingParameter = nullptr;
     // Bridge slot of each host parameter, by the parameter's index; -1 for
     // the editor settings, which have no effect member.
@@ -118,8 +116,6 @@ private:
     static BusesProperties makeBuses();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void bindParameters();
-    juce::ValueTree ownEntriesOf(const juce::XmlElement& document) const;
-    void mergeCurrentValues(juce::ValueTree& restored);
     void restoreState(const void* data, int sizeInBytes);
     void run(juce::AudioBuffer<float>& buffer);
     // The loop's two builds (the wide one only where it is compiled) and the
@@ -130,9 +126,8 @@ private:
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;
-    void designHostChoice();
+    void designRequestedOversampling();
     void restartFilters() noexcept;
-    void reportLatency();
     void timerCallback() override;
     void announceParametersToLv2Host();
     // The thread announcing unchanged values to the LV2 wrapper, whose reports
@@ -141,6 +136,18 @@ private:
 
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}
+
+    // The editor's port.
+    const ZelFx::EditorSpecs& specs() const override { return editorSpecs; }
+    juce::AudioProcessorValueTreeState& parameterTree() override { return parameters; }
+    std::string title() const override;
+    ZelFx::Stereo<float> takePeak(size_t meter) override;
+    ZelFx::Stereo<float> rms(ZelFx::MeterRole role) const override;
+    bool monoInput() const override { return mono.load(); }
+    bool takeUiDirty() override { return effect.uiDirty.exchange(false); }
+    void markUiDirty() override { effect.uiDirty = true; }
+    bool effectOwnValue(const juce::String& parameterId, float& value,
+                        uint32_t& change) const override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZelPluginAudioProcessor)
 };

@@ -2,9 +2,12 @@
 
 #include <expat.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <locale>
 #include <new>
 #include <vector>
 
@@ -121,6 +124,63 @@ private:
     }
 };
 
+// A restored value as a number, or nothing when the text is not one. Read
+// without regard to the C library's locale: hosts may set the user's, where
+// the decimal mark may be a comma and "2.0" would stop at the point.
+std::optional<double> numberOf(const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().toStdString();
+        const char* end = text.data() + text.size();
+        double parsed = 0.0;
+        const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+        return parsed;
+    }
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        return static_cast<double>(value);
+    return std::nullopt;
+}
+
+// What a switch or a choice plays of a value in its range: the parameter
+// snaps it to a step, and a switch is on from one half.
+double plainSwitchOrChoice(const juce::RangedAudioParameter& parameter, double value)
+{
+    const float played =
+        parameter.convertFrom0to1(parameter.convertTo0to1(static_cast<float>(value)));
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return played >= 0.5f ? 1.0 : 0.0;
+    return played;
+}
+
+// JUCE writes numbers through a stream in C++'s global locale, which a host
+// may have set to the user's: 2500.5 would be saved as "2.500,5".
+bool globalLocaleWritesPlainNumbers()
+{
+    const auto& punctuation = std::use_facet<std::numpunct<char>>(std::locale());
+    return punctuation.decimal_point() == '.' && punctuation.grouping().empty();
+}
+
+// Gives each entry's numbers as text in the shortest form that reads back the same.
+void writeNumbersAsPlainText(juce::ValueTree& state)
+{
+    for (auto entry : state)
+        for (int i = 0; i < entry.getNumProperties(); ++i)
+        {
+            const auto name = entry.getPropertyName(i);
+            const auto& value = entry.getProperty(name);
+            if (!value.isDouble())
+                continue;
+            char text[32];
+            const auto written =
+                std::to_chars(std::begin(text), std::end(text), static_cast<double>(value));
+            entry.setProperty(name, juce::String(text, static_cast<size_t>(written.ptr - text)),
+                              nullptr);
+        }
+}
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t size)
@@ -151,6 +211,111 @@ std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t siz
     if (builder.failure)
         std::rethrow_exception(builder.failure);
     return parsed ? std::move(builder.root) : nullptr;
+}
+
+StateDocument::StateDocument(juce::Identifier type,
+                             const juce::Array<juce::AudioProcessorParameter*>& all)
+    : type(std::move(type))
+{
+    for (auto* parameter : all)
+        parameters.add(static_cast<juce::RangedAudioParameter*>(parameter));
+}
+
+int StateDocument::indexOf(const juce::String& id) const
+{
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getParameterID() == id)
+            return i;
+    return -1;
+}
+
+std::optional<juce::ValueTree> StateDocument::read(const void* data, size_t size) const
+{
+    const auto xml = readStateDocument(data, size);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(type.toString()))
+        return std::nullopt;
+    auto restored = ownEntriesOf(*xml);
+    mergeCurrentValues(restored);
+    return restored;
+}
+
+void StateDocument::write(juce::ValueTree state, juce::MemoryBlock& bytes)
+{
+    if (!globalLocaleWritesPlainNumbers())
+        writeNumbersAsPlainText(state);
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, bytes);
+}
+
+// Of a document, only what our saves hold reaches the value tree: the
+// entries named PARAM, each with its id and value as text. Everything else
+// (the root's attributes, other elements, other attributes, JUCE's typed
+// "base64:" attributes, whose claimed size JUCE would allocate) is dropped.
+juce::ValueTree StateDocument::ownEntriesOf(const juce::XmlElement& document) const
+{
+    juce::ValueTree restored(type);
+    for (const auto* element : document.getChildIterator())
+    {
+        if (!element->hasTagName("PARAM"))
+            continue;
+        const auto id = element->getStringAttribute("id");
+        if (indexOf(id) < 0)
+            continue;
+        juce::ValueTree entry("PARAM");
+        entry.setProperty("id", id, nullptr);
+        if (element->hasAttribute("value"))
+            entry.setProperty("value", element->getStringAttribute("value"), nullptr);
+        restored.appendChild(entry, nullptr);
+    }
+    return restored;
+}
+
+// JUCE gives a parameter the value of every entry whose id names it, in order,
+// so each parameter is left with one entry, where its first one was, or
+// appended when there is none: the last entry holding a finite number wins,
+// limited to the range, and a switch or a choice as the value it plays; with
+// none, the parameter keeps its current value.
+void StateDocument::mergeCurrentValues(juce::ValueTree& restored) const
+{
+    std::vector<juce::ValueTree> children;
+    std::vector<int> entryOf(static_cast<size_t>(parameters.size()), -1);
+    std::vector<std::optional<double>> chosen(static_cast<size_t>(parameters.size()));
+    for (const auto& child : restored)
+    {
+        const auto index = static_cast<size_t>(indexOf(child.getProperty("id").toString()));
+        const auto number = numberOf(child.getProperty("value"));
+        if (number && std::isfinite(*number))
+            chosen[index] = *number;
+        if (entryOf[index] < 0)
+        {
+            entryOf[index] = static_cast<int>(children.size());
+            children.push_back(child);
+        }
+    }
+    restored.removeAllChildren(nullptr);
+    for (const auto& child : children)
+        restored.appendChild(child, nullptr);
+
+    for (size_t index = 0; index < static_cast<size_t>(parameters.size()); ++index)
+    {
+        const auto& parameter = *parameters[static_cast<int>(index)];
+        const auto& range = parameter.getNormalisableRange();
+        const double current = parameter.convertFrom0to1(parameter.getValue());
+        auto entry = entryOf[index] >= 0 ? children[static_cast<size_t>(entryOf[index])]
+                                         : juce::ValueTree("PARAM");
+        if (entryOf[index] < 0)
+        {
+            entry.setProperty("id", parameter.getParameterID(), nullptr);
+            restored.appendChild(entry, nullptr);
+        }
+        double value =
+            chosen[index] ? juce::jlimit<double>(range.start, range.end, *chosen[index]) : current;
+        // A switch at 0.4 plays off and a choice at 1.5 plays its third item;
+        // the next save says so, and reads back to the same bytes.
+        if (dynamic_cast<const juce::AudioParameterFloat*>(&parameter) == nullptr)
+            value = plainSwitchOrChoice(parameter, value);
+        entry.setProperty("value", value, nullptr);
+    }
 }
 
 } // namespace ZelFx

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace ZelFx
 {
@@ -22,5 +23,37 @@ namespace ZelFx
 // makes them of the states our plug-ins save; text, comments and processing
 // instructions are left out, as `juce::ValueTree` has no place for them.
 std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t size);
+
+// The saved state of a product's host parameters: what a restore may take of
+// outside bytes, and the bytes a save writes.
+class StateDocument
+{
+public:
+    // `type`: the name of the document's root, the product's; `parameters`:
+    // the host parameters a state holds, as the processor has them now.
+    StateDocument(juce::Identifier type,
+                  const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
+    // The values for the parameter tree, one PARAM entry per parameter with
+    // its id and a finite number in its range (a switch or a choice as the
+    // value it plays), or nothing when the bytes are not a state of this
+    // product. Only entries named PARAM with the id of a parameter count,
+    // their numbers read whatever the C library's locale; of several for one
+    // parameter, the last holding a number wins, and a parameter without one
+    // keeps its current value.
+    std::optional<juce::ValueTree> read(const void* data, size_t size) const;
+
+    // The bytes of the parameter tree, numbers written as plain text whatever
+    // C++'s global locale.
+    static void write(juce::ValueTree state, juce::MemoryBlock& bytes);
+
+private:
+    juce::Identifier type;
+    juce::Array<juce::RangedAudioParameter*> parameters;
+
+    juce::ValueTree ownEntriesOf(const juce::XmlElement& document) const;
+    void mergeCurrentValues(juce::ValueTree& restored) const;
+    int indexOf(const juce::String& id) const;
+};
 
 } // namespace ZelFx

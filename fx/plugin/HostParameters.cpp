@@ -11,7 +11,6 @@ HostParameter knob(const KnobSpec& spec, std::string id)
     HostParameter p;
     p.kind = HostParameter::Kind::Float;
     p.id = std::move(id);
-    p.member = spec.value;
     p.knob = &spec;
     return p;
 }
@@ -21,18 +20,16 @@ HostParameter toggle(const ToggleSpec& spec, std::string id, bool defaultOn)
     HostParameter p;
     p.kind = HostParameter::Kind::Bool;
     p.id = std::move(id);
-    p.member = spec.value;
     p.toggle = &spec;
     p.defaultOn = defaultOn;
     return p;
 }
 
-HostParameter list(const OptionsSpec& spec, void* member)
+HostParameter list(const OptionsSpec& spec)
 {
     HostParameter p;
     p.kind = HostParameter::Kind::Index;
     p.id = plainId(spec.name);
-    p.member = member;
     p.options = &spec;
     return p;
 }
@@ -55,17 +52,16 @@ void forEachHostParameter(const Plugin& effect, const std::vector<OptionsSpec>& 
             visit(toggle(spec, plainId(spec.name), spec.defaultValue));
     for (const auto& spec : effect.dropDownSpecs)
         if (!spec.name.empty())
-            visit(list(spec, spec.value));
+            visit(list(spec));
     for (const auto& spec : settings)
         if (!spec.name.empty())
-            visit(list(spec, nullptr));
+            visit(list(spec));
     for (const auto& spec : effect.radioSpecs)
     {
         if (spec.name.empty())
             continue;
         HostParameter p;
         p.kind = HostParameter::Kind::RadioChoice;
-        p.member = spec.value;
         p.options = &spec;
         p.radioId = plainId(spec.name);
         for (p.choice = 0; p.choice < spec.options.size(); ++p.choice)

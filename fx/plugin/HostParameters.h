@@ -26,12 +26,10 @@ struct HostParameter
 
     Kind kind = Kind::Float;
     std::string id;
-    // What the parameter drives: a float (Float), a bool (Bool), an index
-    // (Index), the radio's index (RadioChoice); null when the spec binds
-    // none, and for the editor settings.
-    void* member = nullptr;
-    // The spec it comes from: `knob` for Float, `toggle` for Bool (a set's own
-    // toggle for its switches), `options` for Index and RadioChoice.
+    // The spec it comes from, whose value is the member the parameter drives
+    // (null when it binds none, as for the editor settings): `knob` for
+    // Float, `toggle` for Bool (a set's own toggle for its switches), `options`
+    // for Index and RadioChoice (the radio's index).
     const KnobSpec* knob = nullptr;
     const ToggleSpec* toggle = nullptr;
     const OptionsSpec* options = nullptr;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ZelFx
@@ -28,99 +29,62 @@ namespace ZelFx
 class ParameterBridge
 {
 public:
-    enum class Kind
+    // A member bound to a knob, switch or list; each returns the slot by which
+    // its values are published.
+    size_t addSlot(float& member, float min, float max, float initial)
     {
-        Float,
-        Bool,
-        Index,
-        RadioChoice
-    };
-
-    struct Slot
+        floats.push_back({&member, addCell(min, max, initial), initial});
+        return floats.back().slot;
+    }
+    size_t addSlot(bool& member, float initial)
     {
-        Kind kind = Kind::Float;
-        float* floatValue = nullptr;
-        bool* boolValue = nullptr;
-        int32_t* indexValue = nullptr;
-        size_t radioGroup = 0;
-        float min = 0.0f;
-        float max = 1.0f;
-        std::atomic<float> value{0.0f};
-        std::atomic<bool> dirty{false};
-        // Audio thread only: what the member held after the last update().
-        float applied = 0.0f;
-        std::atomic<float> effectValue{0.0f};
-        std::atomic<bool> effectOwn{false};
-        // Counts the values the effect gave the member, so a reader takes each once.
-        std::atomic<uint32_t> effectChange{0};
-    };
-
-    // One radio spec: its choices are consecutive slots; the last choice that
-    // is on gives the index, none on gives 0.
-    struct RadioGroup
+        bools.push_back({&member, addCell(0.0f, 1.0f, initial)});
+        return bools.back().slot;
+    }
+    size_t addSlot(int32_t& member, float min, float max, float initial)
     {
-        int32_t* value = nullptr;
-        size_t first = 0;
-        size_t count = 0;
-    };
-
-    size_t addSlot(Kind kind, void* member, float min, float max, float initial)
-    {
-        auto slot = std::make_unique<Slot>();
-        slot->kind = kind;
-        if (kind == Kind::Float)
-            slot->floatValue = static_cast<float*>(member);
-        else if (kind == Kind::Bool)
-            slot->boolValue = static_cast<bool*>(member);
-        else if (kind == Kind::Index)
-            slot->indexValue = static_cast<int32_t*>(member);
-        slot->min = min;
-        slot->max = max;
-        slot->value.store(initial);
-        slot->applied = initial;
-        slots.push_back(std::move(slot));
-        return slots.size() - 1;
+        indices.push_back({&member, addCell(min, max, initial)});
+        return indices.back().slot;
     }
 
-    void addRadioGroup(int32_t* member, const std::vector<size_t>& choiceSlots)
+    // A radio: its choices are switches, each added with addRadioChoice(); the
+    // last choice that is on gives the member its index, none on gives 0.
+    size_t addRadioGroup(int32_t& member)
     {
-        if (choiceSlots.empty())
-            return;
-        RadioGroup group{member, choiceSlots.front(), choiceSlots.size()};
-        for (size_t s : choiceSlots)
-        {
-            slots[s]->kind = Kind::RadioChoice;
-            slots[s]->radioGroup = groups.size();
-        }
-        groups.push_back(group);
-        groupDirty = std::make_unique<bool[]>(groups.size());
+        radios.push_back({&member, {}});
+        return radios.size() - 1;
+    }
+    size_t addRadioChoice(size_t group, float initial)
+    {
+        radios[group].choices.push_back(addCell(0.0f, 1.0f, initial));
+        return radios[group].choices.back();
     }
 
-    size_t size() const { return slots.size(); }
+    size_t size() const { return cells.size(); }
 
     // Any thread. Values that are not finite are dropped, others are limited
     // to the parameter's range.
-    void publish(size_t index, float newValue) noexcept
+    void publish(size_t slot, float newValue) noexcept
     {
-        if (index >= slots.size() || !std::isfinite(newValue))
+        if (slot >= cells.size() || !std::isfinite(newValue))
             return;
-        Slot& slot = *slots[index];
-        slot.value.store(newValue < slot.min ? slot.min
-                                             : (newValue > slot.max ? slot.max : newValue),
+        Cell& cell = *cells[slot];
+        cell.value.store(newValue < cell.min ? cell.min
+                                             : (newValue > cell.max ? cell.max : newValue),
                          std::memory_order_relaxed);
-        slot.effectOwn.store(false, std::memory_order_relaxed);
-        slot.dirty.store(true, std::memory_order_release);
+        cell.effectOwn.store(false, std::memory_order_relaxed);
+        cell.dirty.store(true, std::memory_order_release);
         anyDirty.store(true, std::memory_order_release);
     }
 
     // Any thread: the value the effect gave a float member itself, if it did
     // so after the member's last host value, and the count of such values.
-    bool effectOwnValue(size_t index, float& result, uint32_t& change) const noexcept
+    bool effectOwnValue(size_t slot, float& result, uint32_t& change) const noexcept
     {
-        if (index >= slots.size() || !slots[index]->effectOwn.load(std::memory_order_acquire))
+        if (slot >= cells.size() || !cells[slot]->effectOwn.load(std::memory_order_acquire))
             return false;
-        change = slots[index]->effectChange.load(std::memory_order_acquire);
-        result = slots[index]->effectValue.load(std::memory_order_relaxed);
+        change = cells[slot]->effectChange.load(std::memory_order_acquire);
+        result = cells[slot]->effectValue.load(std::memory_order_relaxed);
         return true;
     }
 
@@ -131,62 +95,104 @@ public:
         if (!anyDirty.exchange(false, std::memory_order_acq_rel))
             return false;
         bool changed = false;
-        for (size_t g = 0; g < groups.size(); ++g)
-            groupDirty[g] = false;
-        for (auto& slotPtr : slots)
-        {
-            Slot& slot = *slotPtr;
-            if (!slot.dirty.exchange(false, std::memory_order_acq_rel))
-                continue;
-            const float v = slot.value.load(std::memory_order_relaxed);
-            switch (slot.kind)
+        for (auto& bound : floats)
+            if (const auto v = take(bound.slot, changed))
             {
-            case Kind::Float:
-                *slot.floatValue = v;
-                slot.applied = v;
-                break;
-            case Kind::Bool:
-                *slot.boolValue = v >= 0.5f;
-                break;
-            case Kind::Index:
-                *slot.indexValue = static_cast<int32_t>(std::lround(v));
-                break;
-            case Kind::RadioChoice:
-                groupDirty[slot.radioGroup] = true;
-                break;
+                *bound.member = *v;
+                bound.applied = *v;
             }
-            changed = true;
-        }
-        for (size_t g = 0; g < groups.size(); ++g)
+        for (auto& bound : bools)
+            if (const auto v = take(bound.slot, changed))
+                *bound.member = *v >= 0.5f;
+        for (auto& bound : indices)
+            if (const auto v = take(bound.slot, changed))
+                *bound.member = static_cast<int32_t>(std::lround(*v));
+        for (auto& radio : radios)
         {
-            if (!groupDirty[g])
+            bool moved = false;
+            for (size_t choice : radio.choices)
+                moved = take(choice, changed).has_value() || moved;
+            if (!moved)
                 continue;
             int32_t index = 0;
-            for (size_t i = 0; i < groups[g].count; ++i)
-                if (slots[groups[g].first + i]->value.load(std::memory_order_relaxed) >= 0.5f)
+            for (size_t i = 0; i < radio.choices.size(); ++i)
+                if (cells[radio.choices[i]]->value.load(std::memory_order_relaxed) >= 0.5f)
                     index = static_cast<int32_t>(i);
-            *groups[g].value = index;
+            *radio.member = index;
         }
         if (!changed)
             return false;
         effect.update();
-        for (auto& slotPtr : slots)
+        for (auto& bound : floats)
         {
-            Slot& slot = *slotPtr;
-            if (slot.kind != Kind::Float || *slot.floatValue == slot.applied)
+            if (*bound.member == bound.applied)
                 continue;
-            slot.applied = *slot.floatValue;
-            slot.effectValue.store(slot.applied, std::memory_order_relaxed);
-            slot.effectChange.fetch_add(1, std::memory_order_release);
-            slot.effectOwn.store(true, std::memory_order_release);
+            bound.applied = *bound.member;
+            Cell& cell = *cells[bound.slot];
+            cell.effectValue.store(bound.applied, std::memory_order_relaxed);
+            cell.effectChange.fetch_add(1, std::memory_order_release);
+            cell.effectOwn.store(true, std::memory_order_release);
         }
         return true;
     }
 
 private:
-    std::vector<std::unique_ptr<Slot>> slots;
-    std::vector<RadioGroup> groups;
-    std::unique_ptr<bool[]> groupDirty;
+    // What crosses between threads for one parameter.
+    struct Cell
+    {
+        float min = 0.0f;
+        float max = 1.0f;
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> dirty{false};
+        std::atomic<float> effectValue{0.0f};
+        std::atomic<bool> effectOwn{false};
+        // Counts the values the effect gave the member, so a reader takes each once.
+        std::atomic<uint32_t> effectChange{0};
+    };
+
+    template <typename T> struct Bound
+    {
+        T* member;
+        size_t slot;
+    };
+    struct BoundFloat
+    {
+        float* member;
+        size_t slot;
+        // Audio thread only: what the member held after the last update().
+        float applied;
+    };
+    struct Radio
+    {
+        int32_t* member;
+        std::vector<size_t> choices;
+    };
+
+    size_t addCell(float min, float max, float initial)
+    {
+        auto cell = std::make_unique<Cell>();
+        cell->min = min;
+        cell->max = max;
+        cell->value.store(initial);
+        cells.push_back(std::move(cell));
+        return cells.size() - 1;
+    }
+
+    // The slot's new value, if one was published since the last apply().
+    std::optional<float> take(size_t slot, bool& changed) noexcept
+    {
+        Cell& cell = *cells[slot];
+        if (!cell.dirty.exchange(false, std::memory_order_acq_rel))
+            return std::nullopt;
+        changed = true;
+        return cell.value.load(std::memory_order_relaxed);
+    }
+
+    std::vector<std::unique_ptr<Cell>> cells;
+    std::vector<BoundFloat> floats;
+    std::vector<Bound<bool>> bools;
+    std::vector<Bound<int32_t>> indices;
+    std::vector<Radio> radios;
     std::atomic<bool> anyDirty{false};
 };
 

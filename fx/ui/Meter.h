@@ -20,7 +20,7 @@ class MeterBase : public juce::Component
 {
 public:
     PeakHoldSensorMono<153600> peakSensor;
-    MeterSpec* spec;
+    const MeterSpec* spec;
     UiSpec* uiSpec;
     std::string caption;
     float dotMargin = 10.0f;
@@ -40,7 +40,7 @@ public:
     float heldDb = 0.0f;
     int32_t ringIndex = 0;
 
-    MeterBase(MeterSpec& meterSpec, UiSpec& ui)
+    MeterBase(const MeterSpec& meterSpec, UiSpec& ui)
         : spec(&meterSpec), uiSpec(&ui),
           holdTicks(static_cast<int32_t>(meterSpec.holdSeconds * ui.refreshRate))
     {

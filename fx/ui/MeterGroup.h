@@ -43,7 +43,7 @@ public:
     UiSpec* uiSpec;
     juce::Label label;
 
-    StereoMeter(MeterSpec& spec, UiSpec& ui)
+    StereoMeter(const MeterSpec& spec, UiSpec& ui)
         : left(spec, ui), right(spec, ui), uiSpec(&ui), label(spec.name, spec.name)
     {
         left.caption = "L";

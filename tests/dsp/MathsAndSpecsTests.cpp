@@ -265,11 +265,14 @@ TEST(HostParameters, WalkGivesEachParameterInHostOrder)
         SCOPED_TRACE(e.id);
         EXPECT_EQ(p.id, e.id);
         EXPECT_EQ(p.kind, e.kind);
-        EXPECT_EQ(p.member, e.member);
         const void* spec = p.kind == Kind::Float  ? static_cast<const void*>(p.knob)
                            : p.kind == Kind::Bool ? static_cast<const void*>(p.toggle)
                                                   : static_cast<const void*>(p.options);
+        const void* member = p.kind == Kind::Float  ? static_cast<void*>(p.knob->value)
+                             : p.kind == Kind::Bool ? static_cast<void*>(p.toggle->value)
+                                                    : static_cast<void*>(p.options->value);
         EXPECT_EQ(spec, e.spec);
+        EXPECT_EQ(member, e.member);
         EXPECT_EQ(p.defaultOn, e.defaultOn);
     }
     EXPECT_EQ(walked[6].choice, 0u);

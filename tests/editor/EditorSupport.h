@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "tests/common/HostParameters.h"
 #include "tests/common/MessageLoop.h"
+#include "tests/common/ProcessorInside.h"
 #include "tests/ui/WidgetSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +48,13 @@ struct EditorTest : ::testing::Test
 
     juce::RangedAudioParameter& parameter(const juce::String& id)
     {
-        return hostParameter(processor->parameters, id);
+        return hostParameter(*processor, id);
     }
 
     // As a host changes a parameter, in its own units (a choice by index).
-    void set(const juce::String& id, float value)
-    {
-        setHostParameter(processor->parameters, id, value);
-    }
+    void set(const juce::String& id, float value) { setHostParameter(*processor, id, value); }
 
-    float get(const juce::String& id) { return hostParameterValue(processor->parameters, id); }
+    float get(const juce::String& id) { return hostParameterValue(*processor, id); }
 
     std::map<juce::String, float> allParameters()
     {

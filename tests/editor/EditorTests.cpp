@@ -32,7 +32,7 @@ TEST_F(EditorTest, KnobEditReachesTheHostParameterAndTheNextBlock)
     auto& e = open();
     auto& knob = *e.knobSliders[0];
     const auto id = knob.getName();
-    const auto& spec = processor->effect.knobSpecs[0];
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs[0];
     const float target = spec.min + 0.8f * (spec.max - spec.min);
 
     const auto same = [&]
@@ -124,9 +124,12 @@ TEST_F(EditorTest, ThemesColourTheEditor)
             e.settingBoxes[1]->setSelectedItemIndex(c.item, juce::sendNotificationSync);
         EXPECT_EQ(get("Theme"), static_cast<float>(c.item));
         EXPECT_EQ(e.settingBoxes[1]->getSelectedItemIndex(), c.item);
-        const auto& ui = processor->effect.uiSpec;
-        EXPECT_EQ(ui.fgColour, c.theme.fg);
-        EXPECT_EQ(ui.bgColour, c.theme.bg);
+        // The theme is the editor's own: the effect's colours stay as declared.
+        EXPECT_EQ(e.ui.fgColour, c.theme.fg);
+        EXPECT_EQ(e.ui.bgColour, c.theme.bg);
+        const auto& declared = ProcessorInside::effect(*processor).uiSpec;
+        EXPECT_EQ(declared.fgColour, ProductEffect().uiSpec.fgColour);
+        EXPECT_EQ(declared.bgColour, ProductEffect().uiSpec.bgColour);
         EXPECT_EQ(e.knobLookAndFeel.fillColour, argb(c.theme.bg));
         EXPECT_EQ(e.knobLookAndFeel.lineColour, argb(c.theme.fg));
         EXPECT_EQ(e.knobLabels[0]->findColour(juce::Label::textColourId), argb(c.theme.fg));
@@ -155,21 +158,22 @@ TEST_F(EditorTest, ThemesColourTheEditor)
     }
 }
 
-// "Oversampling" chosen in the editor is designed at once; chosen by the
-// host, the editor shows it.
+// "Oversampling" chosen in the editor is the host parameter's choice, which
+// the message thread designs; chosen by the host, the editor shows it.
 TEST_F(EditorTest, OversamplingChoicesAreShownAndApplied)
 {
     auto& e = open();
     auto& box = *e.settingBoxes[2];
     box.setSelectedId(2, juce::sendNotificationSync);
-    EXPECT_EQ(processor->oversamplingChoice(), 2);
+    EXPECT_EQ(ProcessorInside::requestedChoice(*processor), 2);
     EXPECT_EQ(get("Oversampling"), 1.0f);
+    ProcessorInside::runTimer(*processor);
     play(0.1f);
-    EXPECT_EQ(processor->oversampler.design.factor, 2);
+    EXPECT_EQ(ProcessorInside::converter(*processor).design.factor, 2);
 
     set("Oversampling", 3.0f);
     EXPECT_EQ(box.getSelectedId(), 4);
-    EXPECT_EQ(processor->oversamplingChoice(), 4);
+    EXPECT_EQ(ProcessorInside::requestedChoice(*processor), 4);
 }
 
 // Choosing the entry that is active changes nothing: the audio goes on bit
@@ -182,8 +186,8 @@ TEST_F(EditorTest, ChoosingTheActiveOversamplingDoesNothing)
     // The host's choice, designed as the processor's message-thread timer would.
     for (auto* p : {processor.get(), &untouched})
     {
-        p->parameters.getParameter("Oversampling")->setValueNotifyingHost(1.0f / 3.0f);
-        p->updateOversampling(2);
+        p->parameter("Oversampling")->setValueNotifyingHost(1.0f / 3.0f);
+        ProcessorInside::runTimer(*p);
     }
     auto& e = open();
     for (int block = 0; block < 4; ++block)
@@ -224,7 +228,8 @@ TEST_F(EditorTest, MetersMoveWithTheAudio)
     EXPECT_NEAR(loudest(in), 0.5f, 0.01f);
     EXPECT_GT(loudest(out), 0.05f);
     EXPECT_GT(in.leftMeter()->rmsValue, 0.0f);
-    EXPECT_EQ(processor->effect.meterPeaks[0].load(), (ZelFx::Stereo<float>{0.0f, 0.0f}))
+    EXPECT_EQ(ProcessorInside::effect(*processor).meterPeaks[0].load(),
+              (ZelFx::Stereo<float>{0.0f, 0.0f}))
         << "re-armed";
     EXPECT_LT(std::min(in.leftMeter()->activeDots, in.rightMeter()->activeDots),
               in.leftMeter()->numDots)
@@ -250,7 +255,7 @@ TEST_F(EditorTest, ReopeningChangesNoParameter)
         auto& e = open();
         EXPECT_EQ(e.uiScale, 1.5f);
         EXPECT_EQ(e.getWidth(), static_cast<int>(1.5f * static_cast<float>(e.baseWidth)));
-        EXPECT_EQ(processor->effect.uiSpec.fgColour, 0xffffffffu);
+        EXPECT_EQ(e.ui.fgColour, 0xffffffffu);
         runMessages(60);
         close();
         EXPECT_EQ(allParameters(), before);

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "StateDocument.h"
 #include "tests/common/Noise.h"
+#include "tests/common/ProcessorInside.h"
 
 #include "Check.h"
 
@@ -34,7 +35,7 @@ float plain(const juce::AudioProcessorParameter* base)
 
 float plain(ZelPluginAudioProcessor& processor, const std::string& id)
 {
-    return plain(processor.parameters.getParameter(juce::String::fromUTF8(id.c_str())));
+    return plain(processor.parameter(juce::String::fromUTF8(id.c_str())));
 }
 
 // What a restore may change: the saved document and the effect's members.
@@ -46,7 +47,7 @@ struct Snapshot
     explicit Snapshot(ZelPluginAudioProcessor& processor)
     {
         processor.getStateInformation(state);
-        const auto& e = processor.effect;
+        const auto& e = ProcessorInside::effect(processor);
         for (const auto* list : {&e.knobSpecs, &e.smallKnobSpecs})
             for (const auto& spec : *list)
                 if (spec.value != nullptr)
@@ -58,7 +59,7 @@ struct Snapshot
             for (const auto& spec : *list)
                 if (spec.value != nullptr)
                     members.push_back(*spec.value);
-        members.push_back(processor.oversamplingChoice());
+        members.push_back(ProcessorInside::requestedChoice(processor));
     }
 
     bool operator==(const Snapshot& other) const
@@ -77,7 +78,7 @@ void checkAgreement(ZelPluginAudioProcessor& processor)
         check(std::isfinite(value), "a parameter is not finite");
         check(value >= range.start && value <= range.end, "a parameter is outside its range");
     }
-    const auto& e = processor.effect;
+    const auto& e = ProcessorInside::effect(processor);
     for (const auto* list : {&e.knobSpecs, &e.smallKnobSpecs})
         for (const auto& spec : *list)
             if (spec.value != nullptr && !spec.name.empty())
@@ -87,8 +88,9 @@ void checkAgreement(ZelPluginAudioProcessor& processor)
         if (spec.value != nullptr && !spec.name.empty())
             check(*spec.value == (plain(processor, ZelFx::plainId(spec.name)) >= 0.5f),
                   "a toggle's member differs from its parameter");
-    check(processor.oversamplingChoice() == juce::roundToInt(plain(processor, "Oversampling")) + 1,
-          "the oversampling choice differs from its parameter");
+    check(ProcessorInside::converter(processor).design.choice ==
+              juce::roundToInt(plain(processor, "Oversampling")) + 1,
+          "the oversampling played differs from its parameter");
 }
 
 } // namespace
@@ -107,13 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > static_cast<size_t>(INT32_MAX))
         return 0;
     auto processor = std::make_unique<ZelPluginAudioProcessor>();
-    processor->prepareToPlay(48000.0, 512);
-    // Every parameter away from its default, so that a change shows.
+    // Every parameter away from its default, so that a change shows; prepare
+    // designs the oversampling choice.
     for (auto* parameter : processor->getParameters())
         parameter->setValueNotifyingHost(0.37f);
-    // The host's oversampling choice, designed as the processor's timer on
-    // the message thread would.
-    processor->updateOversampling(juce::roundToInt(plain(*processor, "Oversampling")) + 1);
+    processor->prepareToPlay(48000.0, 512);
     flush(*processor);
     const Snapshot before(*processor);
 

@@ -12,7 +12,6 @@
 namespace
 {
 using ZelFx::ParameterBridge;
-using Kind = ParameterBridge::Kind;
 
 // An effect with a member of every kind and an update() that limits one of
 // its knobs itself, as an effect may.
@@ -38,18 +37,13 @@ struct ParameterBridgeTest : ::testing::Test
 {
     std::unique_ptr<Effect> effect = std::make_unique<Effect>();
     ParameterBridge bridge;
-    size_t gain = bridge.addSlot(Kind::Float, &effect->gain, -24.0f, 24.0f, 0.0f);
-    size_t limited = bridge.addSlot(Kind::Float, &effect->limited, 0.0f, 100.0f, 0.0f);
-    size_t on = bridge.addSlot(Kind::Bool, &effect->on, 0.0f, 1.0f, 0.0f);
-    size_t index = bridge.addSlot(Kind::Index, &effect->index, 0.0f, 5.0f, 0.0f);
-    size_t choices[3] = {bridge.addSlot(Kind::RadioChoice, nullptr, 0.0f, 1.0f, 0.0f),
-                         bridge.addSlot(Kind::RadioChoice, nullptr, 0.0f, 1.0f, 0.0f),
-                         bridge.addSlot(Kind::RadioChoice, nullptr, 0.0f, 1.0f, 0.0f)};
-
-    void SetUp() override
-    {
-        bridge.addRadioGroup(&effect->radio, {choices[0], choices[1], choices[2]});
-    }
+    size_t gain = bridge.addSlot(effect->gain, -24.0f, 24.0f, 0.0f);
+    size_t limited = bridge.addSlot(effect->limited, 0.0f, 100.0f, 0.0f);
+    size_t on = bridge.addSlot(effect->on, 0.0f);
+    size_t index = bridge.addSlot(effect->index, 0.0f, 5.0f, 0.0f);
+    size_t radio = bridge.addRadioGroup(effect->radio);
+    size_t choices[3] = {bridge.addRadioChoice(radio, 0.0f), bridge.addRadioChoice(radio, 0.0f),
+                         bridge.addRadioChoice(radio, 0.0f)};
 };
 } // namespace
 

@@ -82,7 +82,7 @@ struct HostConditionsTest : ProcessorTest
     void makeTransparent()
     {
         for (const auto& [id, value] : transparentSettings)
-            if (processor->parameters.getParameter(id) != nullptr)
+            if (processor->parameter(id) != nullptr)
                 set(id, value);
     }
 
@@ -156,10 +156,12 @@ struct HostConditionsTest : ProcessorTest
         const int reported = processor->getLatencySamples();
         processor->processBlock(second, midi);
 
-        const auto factor = processor->oversampler.design.factor;
-        EXPECT_EQ(reported, factor > 1 ? 22 : static_cast<int>(processor->effect.latency));
+        const auto factor = ProcessorInside::converter(*processor).design.factor;
+        EXPECT_EQ(reported,
+                  factor > 1 ? 22 : static_cast<int>(ProcessorInside::effect(*processor).latency));
         EXPECT_EQ(processor->getLatencySamples(), reported);
-        EXPECT_EQ(processor->effect.sampleRate, static_cast<float>(hostRate * factor));
+        EXPECT_EQ(ProcessorInside::effect(*processor).sampleRate,
+                  static_cast<float>(hostRate * factor));
         // Every host rate has a design for every choice.
         EXPECT_EQ(factor, int64_t{1} << item);
         for (int ch = 0; ch < 2; ++ch)

@@ -72,10 +72,10 @@ TEST_F(OversamplingTest, EachChoiceReportsItsLatencyAndRunsTheEffectFaster)
     for (const auto& c : cases)
     {
         choose(c.item);
-        EXPECT_EQ(processor->oversamplingChoice(), c.item + 1);
-        EXPECT_EQ(processor->oversampler.design.choice, c.item + 1);
+        EXPECT_EQ(ProcessorInside::requestedChoice(*processor), c.item + 1);
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, c.item + 1);
         EXPECT_EQ(processor->getLatencySamples(), c.latency) << c.item;
-        EXPECT_EQ(processor->effect.sampleRate, c.effectRate) << c.item;
+        EXPECT_EQ(ProcessorInside::effect(*processor).sampleRate, c.effectRate) << c.item;
     }
 }
 
@@ -127,28 +127,30 @@ TEST_F(OversamplingTest, RestoreAppliesTheSavedChoice)
 {
     for (int item : {2, 0, 3})
     {
-        auto xml = processor->parameters.copyState().createXml();
+        auto xml = processor->editorPort().parameterTree().copyState().createXml();
         xml->getChildByAttribute("id", "Oversampling")->setAttribute("value", item);
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
         restore(block);
-        EXPECT_EQ(processor->oversampler.design.choice, item + 1);
-        EXPECT_EQ(processor->oversampler.design.factor, item == 0 ? 1 : 1 << item);
-        EXPECT_EQ(processor->effect.sampleRate, 48000.0f * static_cast<float>(1 << item));
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, item + 1);
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.factor, item == 0 ? 1 : 1 << item);
+        EXPECT_EQ(ProcessorInside::effect(*processor).sampleRate,
+                  48000.0f * static_cast<float>(1 << item));
     }
 }
 
-TEST_F(OversamplingTest, UpdateWithoutAChoiceKeepsItAndStartsAfresh)
+// At a new rate the choice is designed again, from empty histories.
+TEST_F(OversamplingTest, ANewRateDesignsTheChoiceAfresh)
 {
     choose(2);
     auto buffer = sine(1000.0f, 0.5f, 512);
     processor->processBlock(buffer, midi);
-    processor->updateOversampling(0);
-    flush();
-    EXPECT_EQ(processor->oversampler.design.choice, 3);
-    EXPECT_EQ(processor->oversampler.upIndex, 0);
-    EXPECT_EQ(processor->oversampler.downIndex, 0);
-    for (const auto& frame : processor->oversampler.upHistory)
+    processor->prepareToPlay(2.0 * rate, 512);
+    EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, 3);
+    EXPECT_EQ(ProcessorInside::converter(*processor).design.hostRate, 2.0f * rate);
+    EXPECT_EQ(ProcessorInside::converter(*processor).upIndex, 0);
+    EXPECT_EQ(ProcessorInside::converter(*processor).downIndex, 0);
+    for (const auto& frame : ProcessorInside::converter(*processor).upHistory)
         ASSERT_EQ(frame, (ZelFx::Stereo<float>{}));
 }
 
@@ -157,11 +159,11 @@ TEST_F(OversamplingTest, PrepareAtTheSameRateKeepsTheHistories)
     choose(1);
     auto buffer = sine(1000.0f, 0.5f, 100);
     processor->processBlock(buffer, midi);
-    const auto index = processor->oversampler.upIndex;
-    const auto frame = processor->oversampler.upHistory[index + 191];
+    const auto index = ProcessorInside::converter(*processor).upIndex;
+    const auto frame = ProcessorInside::converter(*processor).upHistory[index + 191];
     processor->prepareToPlay(rate, 512);
-    EXPECT_EQ(processor->oversampler.upIndex, index);
-    EXPECT_EQ(processor->oversampler.upHistory[index + 191], frame);
+    EXPECT_EQ(ProcessorInside::converter(*processor).upIndex, index);
+    EXPECT_EQ(ProcessorInside::converter(*processor).upHistory[index + 191], frame);
 }
 
 // Every choice at every host rate keeps the level of a tone low in the band
@@ -209,7 +211,7 @@ TEST_F(OversamplingTest, EveryHostRateKeepsTheLevelAndRejectsImages)
             }
             if (item > 0 && hostRate != 44100.0)
             {
-                EXPECT_LE(lowPassDb(processor->oversampler.design, hostRate - top),
+                EXPECT_LE(lowPassDb(ProcessorInside::converter(*processor).design, hostRate - top),
                           image48[item] + 0.01);
             }
         }
@@ -241,14 +243,15 @@ TEST_F(OversamplingTest, HostChoiceIsDesignedOnTheMessageThreadOrInPrepare)
             });
         host.join();
         flush();
-        EXPECT_EQ(processor->oversampler.design.factor, 1);
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.factor, 1);
         if (c.byPrepare)
             processor->prepareToPlay(96000.0, 512);
         else
             awaitOversampling(2);
-        EXPECT_EQ(processor->oversampler.design.factor, 4);
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.factor, 4);
         EXPECT_EQ(processor->getLatencySamples(), 22);
-        EXPECT_EQ(processor->effect.sampleRate, (c.byPrepare ? 96000.0f : 48000.0f) * 4.0f);
+        EXPECT_EQ(ProcessorInside::effect(*processor).sampleRate,
+                  (c.byPrepare ? 96000.0f : 48000.0f) * 4.0f);
     }
 }
 
@@ -260,8 +263,8 @@ TEST_F(OversamplingTest, AnOverflowingSampleSilencesNoMoreThanItsBlock)
     for (int item : {0, 1, 2, 3})
     {
         SCOPED_TRACE(item);
+        remake(ProcessorInside::audioLoop(*processor));
         choose(item);
-        processor->updateOversampling(0);
         auto expected = sine(997.0f, 0.5f, 512);
         const auto input = expected;
         processor->processBlock(expected, midi);
@@ -286,11 +289,11 @@ TEST_F(OversamplingTest, MeterSensorsReadTheHostRateSignal)
     set("Bypass", 1.0f);
     auto buffer = sine(1000.0f, 1.0f, 24000);
     processor->processBlock(buffer, midi);
-    EXPECT_NEAR(processor->inputRms.load().left, 1.0f, 2e-3f);
-    EXPECT_NEAR(processor->inputRms.load().right, 1.0f, 2e-3f);
-    EXPECT_NEAR(processor->outputRms.load().left, 1.0f, 2e-3f);
+    EXPECT_NEAR(processor->editorPort().rms(ZelFx::MeterRole::input).left, 1.0f, 2e-3f);
+    EXPECT_NEAR(processor->editorPort().rms(ZelFx::MeterRole::input).right, 1.0f, 2e-3f);
+    EXPECT_NEAR(processor->editorPort().rms(ZelFx::MeterRole::output).left, 1.0f, 2e-3f);
 
-    const auto& sensor = processor->effect.inputSensor;
+    const auto& sensor = ProcessorInside::effect(*processor).inputSensor;
     const float totalSum = sensor.left.totalSum, blockSum = sensor.left.blockSum;
     const auto before = sensor.getRms();
     choose(2);
@@ -310,6 +313,6 @@ TEST_F(OversamplingTest, NonFiniteInputIsSilenceToTheInputMeter)
         buffer.setSample(1, i, 0.0f);
     }
     processor->processBlock(buffer, midi);
-    EXPECT_EQ(processor->inputRms.load().left, 0.0f);
+    EXPECT_EQ(processor->editorPort().rms(ZelFx::MeterRole::input).left, 0.0f);
     EXPECT_EQ(buffer.getSample(0, 100), 0.0f);
 }

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "tests/common/HostParameters.h"
 #include "tests/common/Noise.h"
+#include "tests/common/ProcessorInside.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,13 @@ struct ProcessorTest : ::testing::Test
 
     juce::RangedAudioParameter& parameter(const juce::String& id)
     {
-        return hostParameter(processor->parameters, id);
+        return hostParameter(*processor, id);
     }
 
     // Changes a parameter as a host does, in the parameter's own units.
-    void set(const juce::String& id, float value)
-    {
-        setHostParameter(processor->parameters, id, value);
-    }
+    void set(const juce::String& id, float value) { setHostParameter(*processor, id, value); }
 
-    float get(const juce::String& id) { return hostParameterValue(processor->parameters, id); }
+    float get(const juce::String& id) { return hostParameterValue(*processor, id); }
 
     // Applies pending parameter changes as the audio thread does at a block's start.
     void flush()
@@ -50,22 +48,20 @@ struct ProcessorTest : ::testing::Test
         processor->processBlock(empty, midi);
     }
 
-    // What the message loop does when the processor's timer is due. The tests
-    // run on the message thread but run no loop, so they call it; the cast
-    // reaches the private base.
-    void runTimer() { ((juce::Timer*)processor.get())->timerCallback(); }
+    void runTimer() { ProcessorInside::runTimer(*processor); }
 
     // The message thread designs the host's oversampling choices and the next
     // block takes the design: runs both until the converter plays `item`.
     void awaitOversampling(int item)
     {
         flush();
-        if (processor->oversampler.design.choice != item + 1)
+        if (ProcessorInside::converter(*processor).design.choice != item + 1)
         {
             runTimer();
             flush();
         }
-        EXPECT_EQ(processor->oversampler.design.choice, item + 1) << "item " << item;
+        EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, item + 1)
+            << "item " << item;
     }
 
     // Sets "Oversampling" as a host does and waits until it plays.
@@ -109,7 +105,7 @@ struct ProcessorTest : ::testing::Test
     void remake(ZelPluginAudioProcessor::AudioLoop loop)
     {
         processor = std::make_unique<ZelPluginAudioProcessor>();
-        processor->audioLoop = loop;
+        ProcessorInside::audioLoop(*processor) = loop;
         processor->prepareToPlay(rate, 512);
     }
 
@@ -199,7 +195,7 @@ struct ProcessorTest : ::testing::Test
     std::vector<double> members() const
     {
         std::vector<double> values;
-        const auto& e = processor->effect;
+        const auto& e = ProcessorInside::effect(*processor);
         for (const auto* list : {&e.knobSpecs, &e.smallKnobSpecs})
             for (const auto& spec : *list)
                 values.push_back(*spec.value);
@@ -221,7 +217,7 @@ struct AudioLoopTest : ProcessorTest,
     {
         if (GetParam() == ZelPluginAudioProcessor::wide && !ZelPluginAudioProcessor::runsWideLoop())
             GTEST_SKIP() << "no x86-64-v3 audio loop here";
-        processor->audioLoop = GetParam();
+        ProcessorInside::audioLoop(*processor) = GetParam();
         ProcessorTest::SetUp();
     }
 };

@@ -113,19 +113,20 @@ TEST_F(ProcessorTest, MonoBlockFeedsTheLeftSampleToBothChannels)
                                                  juce::AudioChannelSet::mono())));
     auto buffer = sine(300.0f, 0.9f, 512, 1);
     const auto input = buffer;
-    EXPECT_FALSE(processor->monoInput);
+    EXPECT_FALSE(processor->editorPort().monoInput());
     processor->processBlock(buffer, midi);
-    EXPECT_TRUE(processor->monoInput);
-    EXPECT_TRUE(processor->effect.uiDirty);
+    EXPECT_TRUE(processor->editorPort().monoInput());
+    EXPECT_TRUE(ProcessorInside::effect(*processor).uiDirty);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const float x = input.getSample(0, i);
         ASSERT_EQ(buffer.getSample(0, i), reference->process({x, x}).left) << i;
     }
 
-    processor->effect.uiDirty = false;
+    ProcessorInside::effect(*processor).uiDirty = false;
     processor->processBlock(buffer, midi);
-    EXPECT_FALSE(processor->effect.uiDirty) << "the layout change is flagged once";
+    EXPECT_FALSE(ProcessorInside::effect(*processor).uiDirty)
+        << "the layout change is flagged once";
 }
 
 // With a mono main bus the buffer's second channel belongs to the side chain:
@@ -143,8 +144,8 @@ TEST_F(ProcessorTest, SideChainOfAMonoBusIsNotTakenForTheRightChannel)
     const auto input = buffer;
     processor->processBlock(buffer, midi);
 
-    EXPECT_TRUE(processor->monoInput);
-    EXPECT_EQ(processor->effect.sidechainSample, input.getSample(1, 255));
+    EXPECT_TRUE(processor->editorPort().monoInput());
+    EXPECT_EQ(ProcessorInside::effect(*processor).sidechainSample, input.getSample(1, 255));
     for (int i = 0; i < 256; ++i)
     {
         const float x = input.getSample(0, i);
@@ -160,8 +161,8 @@ TEST_F(ProcessorTest, StereoBlockReadsTheSideChainChannel)
     for (int i = 0; i < 64; ++i)
         buffer.setSample(2, i, static_cast<float>(i) / 64.0f);
     processor->processBlock(buffer, midi);
-    EXPECT_FALSE(processor->monoInput);
-    EXPECT_EQ(processor->effect.sidechainSample, 63.0f / 64.0f);
+    EXPECT_FALSE(processor->editorPort().monoInput());
+    EXPECT_EQ(ProcessorInside::effect(*processor).sidechainSample, 63.0f / 64.0f);
 }
 
 // Preparing again at the same rate, or at rate 0, must not reset the effect:
@@ -192,18 +193,18 @@ TEST_F(ProcessorTest, RepeatedOrZeroRatePrepareKeepsTheEffectState)
         processor = std::make_unique<ZelPluginAudioProcessor>();
         processor->prepareToPlay(rate, 512);
     }
-    EXPECT_EQ(processor->currentSampleRate, 48000.0f);
+    EXPECT_EQ(ProcessorInside::sampleRate(*processor), 48000.0f);
     processor->prepareToPlay(96000.0, 512);
-    EXPECT_EQ(processor->currentSampleRate, 96000.0f);
-    EXPECT_EQ(processor->effect.sampleRate, 96000.0f);
+    EXPECT_EQ(ProcessorInside::sampleRate(*processor), 96000.0f);
+    EXPECT_EQ(ProcessorInside::effect(*processor).sampleRate, 96000.0f);
 }
 
 TEST_F(ProcessorTest, PrepareBeforeTheFirstCallLeavesTheRateUnset)
 {
     auto fresh = std::make_unique<ZelPluginAudioProcessor>();
-    EXPECT_EQ(fresh->currentSampleRate, 1.0f);
+    EXPECT_EQ(ProcessorInside::sampleRate(*fresh), 0.0f);
     fresh->prepareToPlay(0.0, 512);
-    EXPECT_EQ(fresh->currentSampleRate, 1.0f);
+    EXPECT_EQ(ProcessorInside::sampleRate(*fresh), 0.0f);
 }
 
 // A block played before any effective prepare has no rate to run the effect at:
@@ -221,7 +222,7 @@ TEST_F(ProcessorTest, BlockBeforeAnyPrepareIsSilent)
 // effect with no editor open.
 TEST_F(ProcessorTest, HostParameterChangesReachTheEffect)
 {
-    auto& effect = processor->effect;
+    auto& effect = ProcessorInside::effect(*processor);
     for (auto& spec : effect.knobSpecs)
     {
         const auto id = juce::String(ZelFx::plainId(spec.name));
@@ -259,7 +260,7 @@ TEST_F(ProcessorTest, HostBypassIsTheEffectsBypassParameter)
 
     // A host that calls the bypassed callback gets the input back, bit for bit,
     // and the effect's own switch is left as it was.
-    for (auto& spec : processor->effect.knobSpecs)
+    for (auto& spec : ProcessorInside::effect(*processor).knobSpecs)
         set(juce::String(ZelFx::plainId(spec.name)), spec.max);
     auto buffer = sine(1000.0f, 0.9f, 512);
     const auto input = buffer;

@@ -80,7 +80,8 @@ struct StateTest : ProcessorTest
 {
     juce::String firstKnob() const
     {
-        return juce::String(ZelFx::plainId(processor->effect.knobSpecs.front().name));
+        return juce::String(
+            ZelFx::plainId(ProcessorInside::effect(*processor).knobSpecs.front().name));
     }
 
     // Changes every parameter away from its default.
@@ -107,7 +108,7 @@ struct StateTest : ProcessorTest
 
     std::unique_ptr<juce::XmlElement> document() const
     {
-        auto xml = processor->parameters.copyState().createXml();
+        auto xml = processor->editorPort().parameterTree().copyState().createXml();
         if (xml == nullptr)
             throw std::runtime_error("no state document");
         return xml;
@@ -214,7 +215,7 @@ TEST_F(StateTest, RootTagIsMatchedWithoutRegardToCase)
     xml->setTagName(juce::String(ProductEffect::NAME).toUpperCase());
     auto* knob = xml->getChildByAttribute("id", firstKnob());
     ASSERT_NE(knob, nullptr);
-    const auto& spec = processor->effect.knobSpecs.front();
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
     knob->setAttribute("value", static_cast<double>(spec.max));
     restore(binaryOf(*xml));
     EXPECT_EQ(get(firstKnob()), spec.max);
@@ -225,7 +226,7 @@ TEST_F(StateTest, RootTagIsMatchedWithoutRegardToCase)
 // not a finite number; values outside the range are limited to it.
 TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
 {
-    const auto& spec = processor->effect.knobSpecs.front();
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
     const float current = spec.min + 0.75f * (spec.max - spec.min);
     const float kept = get(firstKnob() == "Drive" ? "LPF" : "Bypass");
     set(firstKnob(), current);
@@ -260,7 +261,7 @@ TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
 // taken; whatever else a document holds is gone from the next save.
 TEST_F(StateTest, UnknownEntriesAndAttributesAreDropped)
 {
-    const auto& spec = processor->effect.knobSpecs.front();
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
     auto xml = document();
     xml->setAttribute("colour", "red");
     auto* extra = xml->createNewChildElement("PARAM");
@@ -295,7 +296,7 @@ TEST_F(StateTest, TypedAttributesNeverReachJuce)
     const auto before = values();
     const std::string name = ProductEffect::NAME;
     const auto id = firstKnob().toStdString();
-    const auto& spec = processor->effect.knobSpecs.front();
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
     const auto top = juce::String(spec.max).toStdString();
     const auto entry = "<PARAM id=\"" + id + "\" value=\"" + top + "\"/>";
 
@@ -331,7 +332,7 @@ TEST_F(StateTest, TypedAttributesNeverReachJuce)
 // same bytes whatever value it held.
 TEST_F(StateTest, SwitchesAndChoicesAreSavedAsTheyPlay)
 {
-    const auto& toggle = processor->effect.toggleSpecs.front();
+    const auto& toggle = ProcessorInside::effect(*processor).toggleSpecs.front();
     const juce::String toggleId = ZelFx::plainId(toggle.name);
     struct Case
     {
@@ -372,7 +373,7 @@ TEST_F(StateTest, HostileDocumentsChangeNothing)
     turnEveryKnob(0.6f);
     const auto before = values();
     const auto membersBefore = members();
-    const int choiceBefore = processor->oversamplingChoice();
+    const int choiceBefore = ProcessorInside::requestedChoice(*processor);
     const std::string name = ProductEffect::NAME;
     const std::string entry = "<PARAM id=\"" + firstKnob().toStdString() + "\" value=\"&v;\"/>";
     std::string deep, wide, many;
@@ -412,7 +413,7 @@ TEST_F(StateTest, HostileDocumentsChangeNothing)
                       });
         EXPECT_EQ(values(), before) << c.what;
         EXPECT_EQ(members(), membersBefore) << c.what;
-        EXPECT_EQ(processor->oversamplingChoice(), choiceBefore) << c.what;
+        EXPECT_EQ(ProcessorInside::requestedChoice(*processor), choiceBefore) << c.what;
     }
 }
 
@@ -420,7 +421,7 @@ TEST_F(StateTest, HostileDocumentsChangeNothing)
 // around them restore.
 TEST_F(StateTest, TextProcessingInstructionsAndCommentsAreSkipped)
 {
-    const auto& spec = processor->effect.knobSpecs.front();
+    const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
     const std::string name = ProductEffect::NAME;
     const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + name +
                       "><?x?>a<!-- saved --><PARAM id=\"" + firstKnob().toStdString() +
@@ -437,8 +438,8 @@ TEST_F(StateTest, TextProcessingInstructionsAndCommentsAreSkipped)
 // per parameter, agree.
 TEST_F(StateTest, OfDuplicateEntriesTheLastValidOneWins)
 {
-    const auto& knob = processor->effect.knobSpecs.back();
-    const auto& toggle = processor->effect.toggleSpecs.front();
+    const auto& knob = ProcessorInside::effect(*processor).knobSpecs.back();
+    const auto& toggle = ProcessorInside::effect(*processor).toggleSpecs.front();
     const juce::String knobId = ZelFx::plainId(knob.name);
     const juce::String toggleId = ZelFx::plainId(toggle.name);
     const auto legal = [this](const juce::String& id, float value)
@@ -489,7 +490,9 @@ TEST_F(StateTest, OfDuplicateEntriesTheLastValidOneWins)
         else if (c.id == toggleId)
             EXPECT_EQ(*toggle.value, c.expected != 0.0f) << what;
         else
-            EXPECT_EQ(processor->oversamplingChoice(), static_cast<int>(c.expected) + 1) << what;
+            EXPECT_EQ(ProcessorInside::requestedChoice(*processor),
+                      static_cast<int>(c.expected) + 1)
+                << what;
         const auto saved = document();
         const auto entries = entriesOf(*saved, c.id);
         EXPECT_EQ(entries.size(), 1u) << what;

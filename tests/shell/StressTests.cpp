@@ -69,8 +69,8 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     // Once the writer has stopped, the next block leaves the effect exactly
     // where the parameters are.
     flush();
-    for (const auto& spec : processor->effect.knobSpecs)
+    for (const auto& spec : ProcessorInside::effect(*processor).knobSpecs)
         EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name)))) << spec.name;
-    for (const auto& spec : processor->effect.toggleSpecs)
+    for (const auto& spec : ProcessorInside::effect(*processor).toggleSpecs)
         EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name))) >= 0.5f) << spec.name;
 }

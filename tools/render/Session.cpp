@@ -77,13 +77,12 @@ void setPlain(juce::RangedAudioParameter& parameter, float value)
 
 Session::Session()
 {
-    ZelFx::forEachHostParameter(
-        processor.effect, processor.settingSpecs,
+    processor.forEachHostParameter(
         [this](const ZelFx::HostParameter& p)
         {
             const auto id = fromUtf8(p.id);
             const auto unit = p.knob != nullptr ? fromUtf8(p.knob->unit).trim() : juce::String();
-            parameters.push_back({processor.parameters.getParameter(id), p.kind, unit});
+            parameters.push_back({processor.parameter(id), p.kind, unit});
             if (p.kind != Kind::RadioChoice)
                 return;
             if (p.choice == 0)
@@ -140,7 +139,7 @@ void Session::loadState(const juce::File& file)
     const auto xml = ZelFx::readStateDocument(data.data(), size);
     if (xml == nullptr)
         fail(quoted(file) + " is not a saved plug-in state");
-    const auto type = processor.parameters.state.getType().toString();
+    const auto type = processor.getName();
     if (!xml->getTagName().equalsIgnoreCase(type))
         fail(quoted(file) + " is a state of " + quoted(xml->getTagName()) + ", not of " +
              productName);
@@ -159,8 +158,7 @@ void Session::apply(const juce::String& setting)
         {
             const int chosen = choiceIndex(id, radio.options, text);
             for (int i = 0; i < radio.toggles.size(); ++i)
-                setPlain(*processor.parameters.getParameter(radio.toggles[i]),
-                         i == chosen ? 1.0f : 0.0f);
+                setPlain(*processor.parameter(radio.toggles[i]), i == chosen ? 1.0f : 0.0f);
             return;
         }
     for (const auto& parameter : parameters)

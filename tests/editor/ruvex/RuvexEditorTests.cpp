@@ -86,7 +86,7 @@ TEST_F(EditorTest, RuvexRadioClickIsLaidOutOnTheNextTick)
     EXPECT_EQ(get("rb:Mode:Hard"), 1.0f);
     EXPECT_TRUE(set.toggles[0]->getToggleState()) << "until the next layout pass";
     play(0.0f);
-    EXPECT_EQ(processor->effect.mode, 4);
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 4);
 
     // The change message, then one tick at 50 Hz.
     runMessages(60);
@@ -94,7 +94,7 @@ TEST_F(EditorTest, RuvexRadioClickIsLaidOutOnTheNextTick)
     EXPECT_EQ(get("rb:Mode:Third_antialias"), 0.0f);
     EXPECT_TRUE(set.toggles[4]->getToggleState());
     play(0.0f);
-    EXPECT_EQ(processor->effect.mode, 4);
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 4);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(set.toggles[static_cast<size_t>(i)]->getToggleState(), i == 4) << i;
 }
@@ -106,7 +106,7 @@ TEST_F(EditorTest, RuvexRadioSetLeavesTheEffectToTheAudioThread)
     auto& e = open();
     WidgetSupport::click(*e.radioSets[0]->toggles[2]);
     EXPECT_EQ(e.radioChoices[0]->value, 2);
-    EXPECT_EQ(processor->effect.mode, 0) << "no block has run yet";
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 0) << "no block has run yet";
     play(0.0f);
-    EXPECT_EQ(processor->effect.mode, 2);
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 2);
 }

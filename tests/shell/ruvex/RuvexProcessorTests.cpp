@@ -41,18 +41,18 @@ TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
         for (int other = 0; other < 6; ++other)
             set(ids[other], other == m ? 1.0f : 0.0f);
         flush();
-        EXPECT_EQ(processor->effect.mode, m) << ids[m];
+        EXPECT_EQ(ProcessorInside::effect(*processor).mode, m) << ids[m];
     }
     set(ids[2], 1.0f);
     set(ids[4], 1.0f);
     for (int other : {0, 1, 3, 5})
         set(ids[other], 0.0f);
     flush();
-    EXPECT_EQ(processor->effect.mode, 4);
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 4);
     for (const char* id : ids)
         set(id, 0.0f);
     flush();
-    EXPECT_EQ(processor->effect.mode, 0);
+    EXPECT_EQ(ProcessorInside::effect(*processor).mode, 0);
 }
 
 // The audio loop's runs of frames, in each of its builds, with and without
@@ -125,9 +125,9 @@ TEST_F(ProcessorTest, RuvexRestoresTheModeFromItsToggles)
             set(id, 0.0f);
         set("rb:Mode:Fifth", 1.0f);
         flush();
-        ASSERT_EQ(processor->effect.mode, 3);
+        ASSERT_EQ(ProcessorInside::effect(*processor).mode, 3);
 
-        auto xml = processor->parameters.copyState().createXml();
+        auto xml = processor->editorPort().parameterTree().copyState().createXml();
         for (auto* child : xml->getChildIterator())
             if (child->getStringAttribute("id").startsWith("rb:Mode:"))
                 child->setAttribute("value", 0.0);
@@ -136,7 +136,7 @@ TEST_F(ProcessorTest, RuvexRestoresTheModeFromItsToggles)
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
         restore(block);
-        EXPECT_EQ(processor->effect.mode, c.mode) << c.on.size();
+        EXPECT_EQ(ProcessorInside::effect(*processor).mode, c.mode) << c.on.size();
     }
 }
 
