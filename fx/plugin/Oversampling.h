@@ -22,9 +22,9 @@ namespace ZelFx
 class Oversampling
 {
 public:
-    // `effectLatency`: the effect's own delay in frames at the rate it runs.
-    explicit Oversampling(uint64_t effectLatency) noexcept
-        : effectLatency(effectLatency), latency(static_cast<int>(effectLatency))
+    // `effectsOwn`: the effect's own delay in frames at the rate it runs.
+    explicit Oversampling(uint64_t effectsOwn) noexcept
+        : effectLatency(effectsOwn), latency(static_cast<int>(effectsOwn))
     {
     }
 
