@@ -22,6 +22,23 @@ inline void setHostParameter(juce::AudioProcessorValueTreeState& parameters, con
     p.setValueNotifyingHost(p.convertTo0to1(value));
 }
 
+// The same, found among a processor's host parameters as a host finds it.
+inline juce::RangedAudioParameter& hostParameter(juce::AudioProcessor& processor,
+                                                 const juce::String& id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (ranged->getParameterID() == id)
+                return *ranged;
+    throw std::runtime_error("no parameter " + id.toStdString());
+}
+
+inline void setHostParameter(juce::AudioProcessor& processor, const juce::String& id, float value)
+{
+    auto& p = hostParameter(processor, id);
+    p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
 inline float hostParameterValue(juce::AudioProcessorValueTreeState& parameters,
                                 const juce::String& id)
 {
