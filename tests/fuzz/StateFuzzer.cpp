@@ -120,9 +120,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor->setStateInformation(data, static_cast<int>(size));
     flush(*processor);
 
-    const auto document = ZelFx::readStateDocument(data, size);
-    const bool accepted = document != nullptr && document->getTagName().equalsIgnoreCase(
-                                                     juce::String(ProductEffect::NAME));
+    // What the restore took: one entry per parameter, each a finite number
+    // in its range, in a document of this product; or a refusal.
+    const ZelFx::StateDocument document(juce::Identifier(ProductEffect::NAME),
+                                        processor->getParameters());
+    const auto values = document.read(data, size);
+    const bool accepted = values.has_value();
+    if (accepted)
+    {
+        check(values->getNumChildren() == processor->getParameters().size(),
+              "a restore does not hold one entry per parameter");
+        for (const auto& entry : *values)
+        {
+            const auto* parameter = processor->parameter(entry.getProperty("id").toString());
+            check(parameter != nullptr, "a restored entry names no parameter");
+            const auto& range = parameter->getNormalisableRange();
+            const auto& value = entry.getProperty("value");
+            check(value.isDouble() && std::isfinite(static_cast<double>(value)) &&
+                      static_cast<double>(value) >= range.start &&
+                      static_cast<double>(value) <= range.end,
+                  "a restored value is no finite number in its range");
+        }
+    }
     if (!accepted)
         check(Snapshot(*processor) == before, "a refused state changed something");
     checkAgreement(*processor);
