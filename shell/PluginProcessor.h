@@ -80,7 +80,7 @@ public:
         const std::function<void(const ZelFx::HostParameter&)>& visit) const override;
 
 private:
-    // Tests and tools look inside through this alone; only they define it.
+    // Tests look inside through this alone; only they define it.
     friend struct ProcessorInside;
 
     std::vector<ZelFx::OptionsSpec> settingSpecs;
