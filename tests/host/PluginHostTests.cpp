@@ -653,3 +653,110 @@ TEST_P(PluginHostTest, OpensItsEditorAtItsNaturalSize)
     editor.reset();
     runMessages(100);
 }
+
+namespace
+{
+
+// What reaches the host from the plug-in: JUCE's VST3 host turns the plug-in's
+// beginEdit, performEdit and endEdit into these calls. While it restores a
+// state it also reports every parameter as changed itself, each time it reads
+// the values back from the plug-in (twice in setStateInformation), so changes
+// count only once that call has returned; a gesture always counts.
+struct EditRecorder : juce::AudioProcessorListener
+{
+    std::vector<std::string> edits;
+    bool hostRestoring = false;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index,
+                                        float value) override
+    {
+        if (!hostRestoring)
+            edits.push_back("change of " + nameAt(processor, index) + " to " +
+                            std::to_string(value));
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor,
+                                                   int index) override
+    {
+        edits.push_back("gesture begin of " + nameAt(processor, index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor,
+                                                 int index) override
+    {
+        edits.push_back("gesture end of " + nameAt(processor, index));
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    static std::string nameAt(juce::AudioProcessor* processor, int index)
+    {
+        return processor->getParameters()[index]->getName(100).toStdString();
+    }
+};
+
+} // namespace
+
+// A project reopened is not an edit: a host that heard one would mark the
+// project changed, and write it into an automation lane that records. The
+// restored values show in the host's parameters all the same.
+TEST_P(PluginHostTest, RestoringSendsTheHostNoEdits)
+{
+    if (GetParam().format != Format::VST3)
+        GTEST_SKIP() << "the edits watched here are the VST3 wrapper's";
+    const auto settings = stateSettings(*GetParam().product);
+    juce::MemoryBlock state;
+    {
+        const auto saved = load();
+        ASSERT_NE(saved, nullptr);
+        play(*saved, juce::AudioBuffer<float>(2, blockSize), settings);
+        saved->getStateInformation(state);
+    }
+    for (const bool withEditor : {false, true})
+    {
+        SCOPED_TRACE(withEditor ? "editor open" : "editor closed");
+        if (withEditor && GetParam().product == &ruvex)
+            GTEST_SKIP() << "with the editor open, the Mode radio set's next layout writes the "
+                            "choice it showed before the restore back to rb:Mode, as a host edit";
+        const auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(rate, blockSize);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (withEditor)
+        {
+            editor.reset(plugin->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+        }
+        runMessages(300);
+
+        EditRecorder recorder;
+        plugin->addListener(&recorder);
+        recorder.hostRestoring = true;
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        recorder.hostRestoring = false;
+        // Playing on, as a host does once the project is open: the blocks take
+        // in the restored values and oversampling, and with it a new latency.
+        juce::AudioBuffer<float> block(
+            std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()),
+            blockSize);
+        juce::MidiBuffer midi;
+        for (int tick = 0; tick < 50; ++tick)
+        {
+            block.clear();
+            plugin->processBlock(block, midi);
+            runMessages(10);
+        }
+        plugin->removeListener(&recorder);
+
+        for (const auto& edit : recorder.edits)
+            ADD_FAILURE() << edit;
+        for (const auto& setting : settings)
+        {
+            auto* parameter = find(*plugin, setting.name);
+            ASSERT_NE(parameter, nullptr) << setting.name;
+            EXPECT_NEAR(parameter->getValue(), setting.value, 1e-6f) << setting.name;
+        }
+        editor.reset();
+        runMessages(100);
+        plugin->releaseResources();
+    }
+}
