@@ -10,13 +10,16 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The built LV2 bundles in a small host on Debian's lilv, which hosts such as
@@ -42,8 +45,9 @@ void PrintTo(const Product& product, std::ostream* out)
     *out << product.name;
 }
 
-const std::vector<Product> products{{"Ruvex", ZELFX_RUVEX_LV2_URI},
-                                    {"Pelamo", ZELFX_PELAMO_LV2_URI}};
+const Product ruvex{"Ruvex", ZELFX_RUVEX_LV2_URI};
+const Product pelamo{"Pelamo", ZELFX_PELAMO_LV2_URI};
+const std::vector<Product> products{ruvex, pelamo};
 
 struct ScalePoint
 {
@@ -54,6 +58,8 @@ struct ScalePoint
 struct Parameter
 {
     std::string uri;
+    // The parameter's identifier, as the plug-in labels it.
+    std::string identifier;
     float defaultValue;
     float minimum;
     float maximum;
@@ -119,7 +125,10 @@ public:
         LILV_FOREACH(nodes, i, writable.get())
         {
             const LilvNode* node = lilv_nodes_get(writable.get(), i);
+            const Node label{lilv_world_get(world, node, uri(LILV_NS_RDFS "label").get(), nullptr),
+                             &lilv_node_free};
             Parameter parameter{lilv_node_as_uri(node),
+                                label != nullptr ? lilv_node_as_string(label.get()) : "",
                                 number(node, LV2_CORE__default),
                                 number(node, LV2_CORE__minimum),
                                 number(node, LV2_CORE__maximum),
@@ -168,7 +177,11 @@ public:
         {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
             if (lilv_port_is_a(plugin, port, audioPort.get()))
+            {
                 lilv_instance_connect_port(instance, i, audio[i].data());
+                (lilv_port_is_a(plugin, port, inputPort.get()) ? audioInputs : audioOutputs)
+                    .push_back(i);
+            }
             else if (lilv_port_is_a(plugin, port, controlPort.get()))
             {
                 LilvNode* value = nullptr;
@@ -183,6 +196,8 @@ public:
                     instance, i,
                     lilv_port_is_a(plugin, port, inputPort.get()) ? input.data() : output.data());
         }
+        if (lilv_plugin_has_latency(plugin))
+            latencyPort = lilv_plugin_get_latency_port_index(plugin);
         lilv_instance_activate(instance);
     }
 
@@ -245,6 +260,29 @@ public:
         return received;
     }
 
+    // The delay the plug-in reported with the last block, which a host
+    // compensates.
+    float latency() const { return latencyPort < controls.size() ? controls[latencyPort] : 0.0f; }
+
+    // Plays `signal` into every audio input, a block at a time, and returns
+    // each block's outputs one port after the other.
+    std::vector<float> play(const std::vector<float>& signal)
+    {
+        std::vector<float> played;
+        for (size_t start = 0; start + blockSize <= signal.size(); start += blockSize)
+        {
+            for (const uint32_t port : audioInputs)
+                std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), blockSize,
+                            audio[port].begin());
+            run();
+            for (const uint32_t port : audioOutputs)
+                played.insert(played.end(), audio[port].begin(), audio[port].end());
+        }
+        for (const uint32_t port : audioInputs)
+            std::fill(audio[port].begin(), audio[port].end(), 0.0f);
+        return played;
+    }
+
     LilvState* save()
     {
         return lilv_state_new_from_instance(plugin, instance, &host.map, nullptr, nullptr, nullptr,
@@ -273,6 +311,9 @@ private:
     LV2_Atom_Forge forge{};
     std::vector<std::vector<float>> audio;
     std::vector<float> controls;
+    std::vector<uint32_t> audioInputs;
+    std::vector<uint32_t> audioOutputs;
+    uint32_t latencyPort = UINT32_MAX;
     // Atom sequences are 64-bit aligned.
     std::vector<uint64_t> input = std::vector<uint64_t>(sequenceBytes / 8);
     std::vector<uint64_t> output = std::vector<uint64_t>(sequenceBytes / 8);
@@ -280,11 +321,38 @@ private:
     LV2_URID id(const char* uri) { return host.number(uri); }
 };
 
-class Lv2HostTest : public ::testing::TestWithParam<Product>
+// Every parameter came back from the plug-in with its expected value.
+void expectReceived(const std::map<std::string, float>& received,
+                    const std::map<std::string, float>& expected)
+{
+    for (const auto& [uri, value] : expected)
+    {
+        const auto found = received.find(uri);
+        if (found == received.end())
+            ADD_FAILURE() << uri << " not sent, expected " << value;
+        else
+            EXPECT_NEAR(found->second, value, 1e-6f * std::max(1.0f, std::abs(value))) << uri;
+    }
+}
+
+// A host and the plug-in a test's parameter names.
+template <typename Param> class Lv2Test : public ::testing::TestWithParam<Param>
 {
 protected:
     Host host;
     const LilvPlugin* plugin = nullptr;
+
+    std::unique_ptr<Instance> instantiate()
+    {
+        auto instance = std::make_unique<Instance>(host, plugin);
+        EXPECT_TRUE(instance->loaded());
+        return instance->loaded() ? std::move(instance) : nullptr;
+    }
+};
+
+class Lv2HostTest : public Lv2Test<Product>
+{
+protected:
     std::vector<Parameter> parameters;
 
     void SetUp() override
@@ -293,27 +361,6 @@ protected:
         ASSERT_NE(plugin, nullptr) << GetParam().uri << " is not on LV2_PATH";
         parameters = host.parameters(GetParam().uri);
         ASSERT_FALSE(parameters.empty());
-    }
-
-    std::unique_ptr<Instance> instantiate()
-    {
-        auto instance = std::make_unique<Instance>(host, plugin);
-        EXPECT_TRUE(instance->loaded());
-        return instance->loaded() ? std::move(instance) : nullptr;
-    }
-
-    // Every parameter came back from the plug-in with its expected value.
-    void expectReceived(const std::map<std::string, float>& received,
-                        const std::map<std::string, float>& expected)
-    {
-        for (const auto& [uri, value] : expected)
-        {
-            const auto found = received.find(uri);
-            if (found == received.end())
-                ADD_FAILURE() << uri << " not sent, expected " << value;
-            else
-                EXPECT_NEAR(found->second, value, 1e-6f * std::max(1.0f, std::abs(value))) << uri;
-        }
     }
 };
 
@@ -404,5 +451,181 @@ TEST_P(Lv2HostTest, EachScalePointSelectsTheChoiceOfItsLabel)
 INSTANTIATE_TEST_SUITE_P(Products, Lv2HostTest, ::testing::ValuesIn(products),
                          [](const ::testing::TestParamInfo<Product>& info)
                          { return info.param.name; });
+
+// States that projects hold, saved by the bundles that JUCE 7.0.5's LV2 client
+// built at b9969e0: in this host, a fresh instance at 48 kHz ran a block, was
+// sent the changes below (none for the defaults) as patch:Set messages in the
+// next, then was saved with lilv_state_new_from_instance (POD, portable) and
+// lilv_state_save(..., NULL uri, folder, "state.ttl"). That client keeps the
+// whole state as one string property, <PLUGIN_URI:StateString>, the
+// processor's state in JUCE's base64. The files stay byte for byte as saved,
+// whatever client restores them.
+struct SavedState
+{
+    Product product;
+    // Under fixtures/lv2-states.
+    std::string folder;
+    // Every parameter's value in the state, by its identifier.
+    std::map<std::string, float> values;
+    // The delay of the state's oversampling.
+    float latency;
+};
+
+void PrintTo(const SavedState& state, std::ostream* out)
+{
+    *out << state.folder;
+}
+
+std::map<std::string, float> changed(std::map<std::string, float> values,
+                                     const std::map<std::string, float>& changes)
+{
+    for (const auto& [identifier, value] : changes)
+        values[identifier] = value;
+    return values;
+}
+
+const std::map<std::string, float> ruvexDefaults{{"Drive", 0.0f},
+                                                 {"LPF", 22000.0f},
+                                                 {"LPF_enable", 1.0f},
+                                                 {"Bypass", 0.0f},
+                                                 {"UI_Scale", 2.0f},
+                                                 {"Theme", 0.0f},
+                                                 {"Oversampling", 0.0f},
+                                                 {"rb:Mode:Third_antialias", 0.0f},
+                                                 {"rb:Mode:Fifth_antialias", 0.0f},
+                                                 {"rb:Mode:Third", 0.0f},
+                                                 {"rb:Mode:Fifth", 0.0f},
+                                                 {"rb:Mode:Hard", 0.0f},
+                                                 {"rb:Mode:Alt1", 0.0f}};
+const std::map<std::string, float> pelamoDefaults{
+    {"Tilt", 0.0f}, {"Bypass", 0.0f}, {"UI_Scale", 2.0f}, {"Theme", 0.0f}, {"Oversampling", 0.0f}};
+
+// Oversampling 2 is "FIR 4X HQ", 1 "FIR 2X HQ"; UI_Scale 2 is 100 %.
+const std::vector<SavedState> savedStates{
+    {ruvex, "ruvex/defaults", ruvexDefaults, 0.0f},
+    {ruvex, "ruvex/changed",
+     changed(ruvexDefaults, {{"rb:Mode:Hard", 1.0f},
+                             {"Drive", 7.5f},
+                             {"LPF", 4500.0f},
+                             {"LPF_enable", 0.0f},
+                             {"Oversampling", 2.0f},
+                             {"Bypass", 0.0f}}),
+     22.0f},
+    {pelamo, "pelamo/defaults", pelamoDefaults, 0.0f},
+    {pelamo, "pelamo/changed", changed(pelamoDefaults, {{"Tilt", 3.5f}, {"Oversampling", 1.0f}}),
+     22.0f}};
+
+class Lv2SavedStateTest : public Lv2Test<SavedState>
+{
+protected:
+    // The state's values by the URIs of the parameters they are for.
+    std::map<std::string, float> values;
+
+    void SetUp() override
+    {
+        plugin = host.plugin(GetParam().product.uri);
+        ASSERT_NE(plugin, nullptr) << GetParam().product.uri << " is not on LV2_PATH";
+        const auto parameters = host.parameters(GetParam().product.uri);
+        for (const auto& [identifier, value] : GetParam().values)
+        {
+            const auto found = std::find_if(parameters.begin(), parameters.end(),
+                                            [&](const Parameter& parameter)
+                                            { return parameter.identifier == identifier; });
+            ASSERT_NE(found, parameters.end()) << identifier << " is no parameter";
+            values[found->uri] = value;
+        }
+    }
+
+    // A fresh instance that has run a block and restored the state from its
+    // file, as when a host reopens a project.
+    std::unique_ptr<Instance> reopen()
+    {
+        const std::string path =
+            std::string(ZELFX_LV2_STATES) + "/" + GetParam().folder + "/state.ttl";
+        const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{
+            lilv_state_new_from_file(host.world, &host.map, nullptr, path.c_str()),
+            &lilv_state_free};
+        EXPECT_NE(state, nullptr) << path;
+        if (state == nullptr)
+            return nullptr;
+        EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_plugin_uri(state.get())),
+                     GetParam().product.uri.c_str());
+        auto instance = instantiate();
+        if (instance == nullptr)
+            return nullptr;
+        instance->run();
+        instance->restore(state.get());
+        return instance;
+    }
+
+    // Plays silence until the instance reports the state's latency, then a
+    // block more: the plug-in's message thread designs the oversampling
+    // choice, and the next block takes the design.
+    bool settle(Instance& instance) const
+    {
+        for (int wait = 0; wait < 500; ++wait)
+        {
+            instance.run();
+            if (instance.latency() == GetParam().latency)
+            {
+                instance.run();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// A project saved with the state reopens with every value the state holds,
+// which the plug-in sends back.
+TEST_P(Lv2SavedStateTest, RestoresEveryValueItHolds)
+{
+    const auto reopened = reopen();
+    ASSERT_NE(reopened, nullptr);
+    expectReceived(reopened->run(), values);
+}
+
+// The reopened plug-in plays as a fresh one that the host sets to the same
+// values, with the same delay.
+TEST_P(Lv2SavedStateTest, PlaysAsTheValuesItHoldsSetByTheHost)
+{
+    const auto reopened = reopen();
+    ASSERT_NE(reopened, nullptr);
+    const auto set = instantiate();
+    ASSERT_NE(set, nullptr);
+    set->run(values);
+    ASSERT_TRUE(settle(*reopened)) << "latency " << reopened->latency();
+    ASSERT_TRUE(settle(*set)) << "latency " << set->latency();
+
+    // A low and a high tone, loud enough for the curves to shape.
+    std::vector<float> signal(16 * blockSize);
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        signal[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 220.0 * t) +
+                                       0.3 * std::sin(2.0 * M_PI * 3300.0 * t));
+    }
+    const auto expected = set->play(signal);
+    const auto played = reopened->play(signal);
+    ASSERT_EQ(played.size(), expected.size());
+    float peak = 0.0f;
+    float difference = 0.0f;
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(expected[i]));
+        difference = std::max(difference, std::abs(played[i] - expected[i]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(difference, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedStates, Lv2SavedStateTest, ::testing::ValuesIn(savedStates),
+                         [](const ::testing::TestParamInfo<SavedState>& info)
+                         {
+                             std::string name = info.param.folder;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
 
 } // namespace
