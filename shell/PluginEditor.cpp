@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace
 {
@@ -66,7 +68,9 @@ float scaleOfId(int id)
 
 ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcessor& owner,
                                                              ZelFx::EditorPort& editorPort)
-    : juce::AudioProcessorEditor(owner), port(editorPort), ui(editorPort.specs().ui)
+    : juce::AudioProcessorEditor(owner), port(editorPort), ui(editorPort.specs().ui),
+      uiScaleBox(editorPort.specs().settings.at(0)), themeBox(editorPort.specs().settings.at(1)),
+      oversamplingBox(editorPort.specs().settings.at(2))
 {
     const auto& specs = port.specs();
     setLookAndFeel(&editorLookAndFeel);
@@ -95,118 +99,106 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcesso
 
     _updateColours();
 
-    const auto addKnobs =
-        [this](const std::vector<ZelFx::KnobSpec>& knobs, auto& sliders, auto& labels)
+    for (const auto& spec : specs.knobs)
+        knobs.push_back(_makeKnob(spec));
+    for (const auto& spec : specs.smallKnobs)
+        smallKnobs.push_back(_makeKnob(spec));
+    for (const auto& spec : specs.knobGroups)
     {
-        for (const auto& spec : knobs)
-        {
-            const auto name = ZelFx::plainId(spec.name);
-            auto slider = std::make_unique<juce::Slider>(toJuce(name));
-            labels.push_back(_makeLabel(name));
-            _initKnob(spec, slider);
-            sliders.push_back(std::move(slider));
-        }
-    };
-    addKnobs(specs.knobs, knobSliders, knobLabels);
-    addKnobs(specs.smallKnobs, smallKnobSliders, smallKnobLabels);
-    for (const auto& group : specs.knobGroups)
-    {
-        groupSliders.emplace_back();
-        groupKnobLabels.emplace_back();
-        groupLabels.push_back(_makeLabel(group.name));
-        for (const auto& knob : group.knobs)
-        {
-            auto slider = std::make_unique<juce::Slider>(
-                toJuce(ZelFx::mangleName("kg", group.name, knob.name)));
-            groupKnobLabels.back().push_back(_makeLabel(knob.name));
-            _initKnob(knob, slider);
-            groupSliders.back().push_back(std::move(slider));
-        }
+        auto group = std::make_unique<KnobGroup>(spec);
+        _initCaption(group->caption, spec.name);
+        for (const auto& knob : spec.knobs)
+            group->knobs.push_back(_makeKnob(knob));
+        knobGroups.push_back(std::move(group));
     }
 
     for (const auto& spec : specs.toggles)
     {
-        auto toggle = std::make_unique<ZelFx::Toggle>();
-        const auto id = toJuce(ZelFx::plainId(spec.name));
-        toggle->setName(id);
+        auto toggle = std::make_unique<Toggle>(spec);
+        auto& button = toggle->button;
         if (spec.value != nullptr)
         {
-            addAndMakeVisible(*toggle);
-            toggle->setClickingTogglesState(true);
-            toggle->addListener(this);
-            toggle->setButtonText(toJuce(spec.name));
-            buttonAttachments.push_back(
-                std::make_unique<ButtonAttachment>(port.parameterTree(), id, *toggle));
+            const auto id = _parameterOf(spec);
+            button.setName(id);
+            addAndMakeVisible(button);
+            button.setClickingTogglesState(true);
+            button.addListener(this);
+            button.setButtonText(toJuce(spec.name));
+            toggle->attachment =
+                std::make_unique<ButtonAttachment>(port.parameterTree(), id, button);
         }
-        toggleButtons.push_back(std::move(toggle));
+        toggles.push_back(std::move(toggle));
     }
 
     // A set shows its toggles, each bound to its own host parameter.
     const auto showSet = [this](ZelFx::ToggleSetBase& set, const std::string& name,
-                                const std::vector<juce::String>& ids)
+                                const std::vector<juce::String>& ids, auto& attachments)
     {
         set.setName(toJuce(name));
         set.addChangeListener(this);
         set.setColour(juce::Label::textColourId, juce::Colours::white);
         addAndMakeVisible(set);
         for (size_t j = 0; j < ids.size(); ++j)
-            buttonAttachments.push_back(
+            attachments.push_back(
                 std::make_unique<ButtonAttachment>(port.parameterTree(), ids[j], *set.toggles[j]));
     };
 
     for (const auto& spec : specs.toggleSets)
     {
-        auto set = std::make_unique<ZelFx::ToggleSet>(spec, ui);
+        auto column = std::make_unique<ToggleColumn>(spec, ui);
         std::vector<juce::String> ids;
         for (const auto& toggle : spec.toggles)
-            ids.push_back(toJuce(ZelFx::mangleName("tg", spec.name, toggle.name)));
-        showSet(*set, spec.name, ids);
-        toggleSets.push_back(std::move(set));
-        toggleSetLabels.push_back(_makeLabel(spec.name));
+            ids.push_back(_parameterOf(toggle));
+        showSet(column->set, spec.name, ids, column->attachments);
+        _initCaption(column->caption, spec.name);
+        toggleSets.push_back(std::move(column));
     }
 
     for (const auto& spec : specs.dropDowns)
-        _initDropDown(spec, false);
+    {
+        dropDowns.push_back(std::make_unique<List>(spec));
+        _initList(*dropDowns.back());
+    }
 
     for (const auto& spec : specs.radios)
     {
+        auto radio = std::make_unique<Radio>(spec, ui);
         // The choice the processor derives from the choice parameters: the
         // last one that is on, the first when none is.
-        auto choice = std::make_unique<RadioChoice>();
-        choice->spec = spec;
-        choice->spec.value = &choice->value;
         std::vector<juce::String> ids;
-        for (const auto& option : spec.options)
-            ids.push_back(toJuce(ZelFx::mangleName("rb", spec.name, option)));
-        for (size_t j = 0; j < ids.size(); ++j)
-            if (auto* p = port.parameterTree().getParameter(ids[j]))
-                if (p->getValue() >= 0.5f)
-                    choice->value = static_cast<int32_t>(j);
-        auto set = std::make_unique<ZelFx::RadioButtonSet>(choice->spec, ui);
-        showSet(*set, spec.name, ids);
-        radioChoices.push_back(std::move(choice));
-        radioSets.push_back(std::move(set));
-        radioSetLabels.push_back(_makeLabel(spec.name));
+        for (size_t j = 0; j < spec.options.size(); ++j)
+        {
+            ids.push_back(_parameterOf(spec, j));
+            if (port.parameterTree().getParameter(ids.back())->getValue() >= 0.5f)
+                radio->value = static_cast<int32_t>(j);
+        }
+        showSet(radio->set, spec.name, ids, radio->attachments);
+        _initCaption(radio->caption, spec.name);
+        radios.push_back(std::move(radio));
     }
 
-    for (const auto& spec : specs.settings)
-        _initDropDown(spec, true);
+    for (auto* setting : {&uiScaleBox, &themeBox, &oversamplingBox})
+    {
+        _initList(*setting);
+        setting->box.setColour(juce::ComboBox::backgroundColourId, juce::Colours::darkgrey);
+        setting->box.setColour(juce::ComboBox::textColourId, juce::Colours::white);
+    }
 
     titleLabel.setText(juce::String::fromUTF8(port.title().c_str()), juce::dontSendNotification);
     titleLabel.setJustificationType(juce::Justification::right);
     addAndMakeVisible(titleLabel);
 
     size_t rows = 0, columns = 0;
-    _calcSliderRowsCols(knobSliders.size(), rows, columns, static_cast<size_t>(ui.maxKnobRows),
+    _calcSliderRowsCols(knobs.size(), rows, columns, static_cast<size_t>(ui.maxKnobRows),
                         static_cast<size_t>(ui.maxKnobColumns));
     _computeBaseSize(rows, columns);
-    uiScale = scaleOfId(settingBoxes[0]->getSelectedId());
+    uiScale = scaleOfId(uiScaleBox.box.getSelectedId());
     setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
               static_cast<int>(uiScale * static_cast<float>(baseHeight)));
 
     if (isPlain(ui.fgColour) && isPlain(ui.bgColour))
     {
-        _applyTheme(settingBoxes[1]->getSelectedId());
+        _applyTheme(themeBox.box.getSelectedId());
         _updateColours();
         _updateUi();
     }
@@ -220,18 +212,53 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcesso
 ZelPluginAudioProcessorEditor::~ZelPluginAudioProcessorEditor()
 {
     stopTimer();
-    for (auto& toggle : toggleButtons)
-        toggle->setLookAndFeel(nullptr);
-    for (auto* list : {&knobSliders, &smallKnobSliders})
-        for (auto& slider : *list)
-            slider->setLookAndFeel(nullptr);
-    for (auto& group : groupSliders)
-        for (auto& slider : group)
-            slider->setLookAndFeel(nullptr);
-    for (auto* list : {&dropDowns, &settingBoxes})
-        for (auto& box : *list)
-            box->setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
+}
+
+ZelFx::StereoMeterBase* ZelPluginAudioProcessorEditor::meter(ZelFx::MeterRole role)
+{
+    for (size_t i = 0; i < meterGroup.meters.size(); ++i)
+        if (ZelFx::meterRole(i) == role)
+            return meterGroup.meters[i].get();
+    return nullptr;
+}
+
+juce::String ZelPluginAudioProcessorEditor::_parameterWhere(
+    const std::function<bool(const ZelFx::HostParameter&)>& matches, const std::string& name)
+{
+    std::optional<std::string> found;
+    port.forEachHostParameter(
+        [&](const ZelFx::HostParameter& p)
+        {
+            if (matches(p))
+                found = p.id;
+        });
+    const auto id = toJuce(found.value_or(std::string()));
+    if (found && port.parameterTree().getParameter(id) != nullptr)
+        return id;
+    jassertfalse;
+    throw std::logic_error("the control \"" + name + "\" has no host parameter" +
+                           (found ? " \"" + *found + "\"" : std::string()));
+}
+
+juce::String ZelPluginAudioProcessorEditor::_parameterOf(const ZelFx::KnobSpec& spec)
+{
+    return _parameterWhere([&](const ZelFx::HostParameter& p) { return p.knob == &spec; },
+                           spec.name);
+}
+
+juce::String ZelPluginAudioProcessorEditor::_parameterOf(const ZelFx::ToggleSpec& spec)
+{
+    return _parameterWhere([&](const ZelFx::HostParameter& p) { return p.toggle == &spec; },
+                           spec.name);
+}
+
+juce::String ZelPluginAudioProcessorEditor::_parameterOf(const ZelFx::OptionsSpec& spec,
+                                                         size_t choice)
+{
+    return _parameterWhere([&](const ZelFx::HostParameter& p)
+                           { return p.options == &spec && p.choice == choice; },
+                           spec.name);
 }
 
 void ZelPluginAudioProcessorEditor::_calcSliderRowsCols(size_t count, size_t& rows, size_t& columns,
@@ -298,10 +325,10 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
         plugin.radios.empty() && plugin.toggleSets.empty() ? 0.0f : ui.setColumnWidth;
     const float groups =
         ui.groupWidth * static_cast<float>(plugin.knobGroups.size()) + 2.0f * ui.groupMargin;
-    const float knobs =
+    const float knobRows =
         std::max(ui.smallKnobWidth * static_cast<float>(plugin.smallKnobs.size()) + 40.0f,
                  ui.knobWidth * static_cast<float>(columns));
-    const int body = static_cast<int>(meters + sets + std::max(groups, knobs));
+    const int body = static_cast<int>(meters + sets + std::max(groups, knobRows));
     baseWidth = std::max(title, body);
 
     float height =
@@ -340,61 +367,54 @@ void ZelPluginAudioProcessorEditor::_applyTheme(int id)
     }
 }
 
-void ZelPluginAudioProcessorEditor::_initKnob(const ZelFx::KnobSpec& spec,
-                                              std::unique_ptr<juce::Slider>& slider)
+std::unique_ptr<ZelPluginAudioProcessorEditor::Knob>
+ZelPluginAudioProcessorEditor::_makeKnob(const ZelFx::KnobSpec& spec)
 {
-    if (spec.value == nullptr)
-        return;
-    slider->setLookAndFeel(&knobLookAndFeel);
-    slider->setTextValueSuffix(toJuce(spec.unit));
-    slider->setSliderStyle(juce::Slider::Rotary);
-    slider->addListener(this);
-    addAndMakeVisible(*slider);
-    sliderAttachments.push_back(
-        std::make_unique<SliderAttachment>(port.parameterTree(), slider->getName(), *slider));
-    slider->setRange(static_cast<double>(spec.min), static_cast<double>(spec.max), 0.0);
+    const bool shown = spec.value != nullptr;
+    auto knob = std::make_unique<Knob>(spec, shown ? _parameterOf(spec) : juce::String());
+    _initCaption(knob->caption, spec.name);
+    if (!shown)
+        return knob;
+    auto& slider = knob->slider;
+    slider.setLookAndFeel(&knobLookAndFeel);
+    slider.setTextValueSuffix(toJuce(spec.unit));
+    slider.setSliderStyle(juce::Slider::Rotary);
+    slider.addListener(this);
+    addAndMakeVisible(slider);
+    knob->attachment =
+        std::make_unique<SliderAttachment>(port.parameterTree(), slider.getName(), slider);
+    slider.setRange(static_cast<double>(spec.min), static_cast<double>(spec.max), 0.0);
     // Only a middle strictly inside the range makes a valid skew.
     if (spec.mid != 0.0f && spec.mid > spec.min && spec.mid < spec.max)
-        slider->setSkewFactorFromMidPoint(static_cast<double>(spec.mid));
+        slider.setSkewFactorFromMidPoint(static_cast<double>(spec.mid));
+    return knob;
 }
 
-void ZelPluginAudioProcessorEditor::_initDropDown(const ZelFx::OptionsSpec& spec, bool isSetting)
+void ZelPluginAudioProcessorEditor::_initList(List& list)
 {
-    auto box = std::make_unique<juce::ComboBox>();
-    box->setTitle(toJuce(spec.name));
+    const auto& spec = list.spec;
+    auto& box = list.box;
+    box.setTitle(toJuce(spec.name));
     for (size_t j = 0; j < spec.options.size(); ++j)
-        box->addItem(toJuce(spec.options[j]), static_cast<int>(j) + 1);
-    box->setLookAndFeel(&titleBarLookAndFeel);
-    box->setName(toJuce(spec.name));
-    box->addListener(this);
-    box->setSelectedItemIndex(2, juce::dontSendNotification);
-    addAndMakeVisible(*box);
-    auto label = _makeLabel(spec.name);
-    comboBoxAttachments.push_back(std::make_unique<ComboBoxAttachment>(
-        port.parameterTree(), toJuce(ZelFx::plainId(spec.name)), *box));
-    if (isSetting)
-    {
-        box->setColour(juce::ComboBox::backgroundColourId, juce::Colours::darkgrey);
-        box->setColour(juce::ComboBox::textColourId, juce::Colours::white);
-        settingBoxes.push_back(std::move(box));
-        settingLabels.push_back(std::move(label));
-    }
-    else
-    {
-        dropDowns.push_back(std::move(box));
-        dropDownLabels.push_back(std::move(label));
-    }
+        box.addItem(toJuce(spec.options[j]), static_cast<int>(j) + 1);
+    box.setLookAndFeel(&titleBarLookAndFeel);
+    box.setName(toJuce(spec.name));
+    box.addListener(this);
+    box.setSelectedItemIndex(2, juce::dontSendNotification);
+    addAndMakeVisible(box);
+    _initCaption(list.caption, spec.name);
+    list.attachment =
+        std::make_unique<ComboBoxAttachment>(port.parameterTree(), _parameterOf(spec), box);
 }
 
-std::unique_ptr<juce::Label> ZelPluginAudioProcessorEditor::_makeLabel(std::string name)
+void ZelPluginAudioProcessorEditor::_initCaption(juce::Label& caption, const std::string& name)
 {
     std::string text = name;
     std::replace(text.begin(), text.end(), '_', ' ');
-    auto label = std::make_unique<juce::Label>(toJuce(name), juce::String());
-    label->setText(toJuce(text), juce::dontSendNotification);
-    label->setJustificationType(juce::Justification::centred);
-    addAndMakeVisible(*label);
-    return label;
+    caption.setName(toJuce(name));
+    caption.setText(toJuce(text), juce::dontSendNotification);
+    caption.setJustificationType(juce::Justification::centred);
+    addAndMakeVisible(caption);
 }
 
 void ZelPluginAudioProcessorEditor::resized()
@@ -423,16 +443,15 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             std::min(area.getHeight(), static_cast<int>(uiScale * ui.titleHeight)));
         shadedAreas.push_back(bar);
         auto inner = bar.reduced(static_cast<int>(4.0f * uiScale));
-        for (size_t i = 0; i < settingBoxes.size(); ++i)
+        for (auto* setting : {&uiScaleBox, &themeBox, &oversamplingBox})
         {
-            const auto& spec = plugin.settings[i];
-            auto& caption = *settingLabels[i];
+            auto& caption = setting->caption;
             caption.setFont(plainFont(ui.fontSize * uiScale * titleFontFactor));
             caption.setColour(juce::Label::textColourId, juce::Colours::white);
             caption.setBounds(
-                inner.removeFromLeft(static_cast<int>(textWidth(spec.name) * uiScale)));
-            settingBoxes[i]->setBounds(
-                inner.removeFromLeft(static_cast<int>((widestOption(spec) + 50.0f) * uiScale)));
+                inner.removeFromLeft(static_cast<int>(textWidth(setting->spec.name) * uiScale)));
+            setting->box.setBounds(inner.removeFromLeft(
+                static_cast<int>((widestOption(setting->spec) + 50.0f) * uiScale)));
         }
         titleLabel.setFont(
             juce::Font(juce::FontOptions(ui.fontSize * uiScale, juce::Font::italic)));
@@ -480,40 +499,39 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             set.setBounds(column.removeFromTop(static_cast<int>(
                 ui.toggleHeight * static_cast<float>(set.toggles.size()) * uiScale)));
         };
-        for (size_t i = 0; i < radioSets.size(); ++i)
-            place(*radioSets[i], *radioSetLabels[i]);
-        for (size_t i = 0; i < toggleSets.size(); ++i)
-            place(*toggleSets[i], *toggleSetLabels[i]);
+        for (auto& radio : radios)
+            place(radio->set, radio->caption);
+        for (auto& toggleSet : toggleSets)
+            place(toggleSet->set, toggleSet->caption);
     }
 
     if (!plugin.toggles.empty() || !plugin.dropDowns.empty())
     {
         auto row = body.removeFromBottom(static_cast<int>(ui.controlRowHeight * uiScale));
         frameAreas.push_back(row);
-        const int cellWidth =
-            row.getWidth() / static_cast<int>(dropDowns.size() + toggleButtons.size());
+        const int cellWidth = row.getWidth() / static_cast<int>(dropDowns.size() + toggles.size());
         const int half = cellWidth / 2;
         const auto fg = juce::Colour(ui.fgColour), bg = juce::Colour(ui.bgColour);
-        for (size_t i = 0; i < dropDowns.size(); ++i)
+        for (auto& list : dropDowns)
         {
             auto cell = row.removeFromLeft(cellWidth);
-            if (!plugin.dropDowns[i].hideLabel)
+            if (!list->spec.hideLabel)
             {
-                dropDownLabels[i]->setBounds(
-                    cell.removeFromLeft(std::min(cellWidth, half)).reduced(m));
-                dropDownLabels[i]->setFont(plainFont(ui.fontSize * 0.8f * uiScale));
+                list->caption.setBounds(cell.removeFromLeft(std::min(cellWidth, half)).reduced(m));
+                list->caption.setFont(plainFont(ui.fontSize * 0.8f * uiScale));
             }
-            auto& box = *dropDowns[i];
+            auto& box = list->box;
             box.setBounds(cell.reduced(m));
             box.setColour(juce::ComboBox::textColourId, fg);
             box.setColour(juce::ComboBox::arrowColourId, fg);
             box.setColour(juce::ComboBox::backgroundColourId, bg);
         }
-        for (auto& toggle : toggleButtons)
+        for (auto& toggle : toggles)
         {
-            toggle->setBounds(row.removeFromLeft(cellWidth).reduced(m));
-            toggle->fontSize = ui.fontSize * uiScale;
-            toggle->colour = fg;
+            auto& button = toggle->button;
+            button.setBounds(row.removeFromLeft(cellWidth).reduced(m));
+            button.fontSize = ui.fontSize * uiScale;
+            button.colour = fg;
         }
     }
 
@@ -522,18 +540,17 @@ void ZelPluginAudioProcessorEditor::_updateUi()
         auto row = body.removeFromBottom(static_cast<int>(ui.smallKnobHeight * uiScale));
         frameAreas.push_back(row);
         row = row.reduced(m);
-        for (size_t i = 0; i < smallKnobSliders.size(); ++i)
+        for (auto& knob : smallKnobs)
         {
             auto cell = row.removeFromLeft(static_cast<int>(ui.smallKnobWidth * uiScale));
-            smallKnobLabels[i]->setBounds(
-                cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
-            auto& slider = *smallKnobSliders[i];
+            knob->caption.setBounds(cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
+            auto& slider = knob->slider;
             slider.setBounds(cell);
-            smallKnobLabels[i]->setFont(plainFont(ui.fontSize * uiScale));
+            knob->caption.setFont(plainFont(ui.fontSize * uiScale));
             slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false,
                                    static_cast<int>(uiScale * 80.0f),
                                    static_cast<int>(uiScale * ui.labelHeight));
-            slider.setEnabled(plugin.smallKnobs[i].enabled);
+            slider.setEnabled(knob->spec.enabled);
         }
     }
 
@@ -552,21 +569,22 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             column.removeFromLeft(p);
             column.removeFromRight(p);
             column.removeFromTop(hp);
-            groupLabels[g]->setBounds(column.removeFromTop(static_cast<int>(ui.labelHeight)));
+            auto& group = *knobGroups[g];
+            group.caption.setBounds(column.removeFromTop(static_cast<int>(ui.labelHeight)));
             const size_t k = plugin.knobGroups[g].knobs.size();
             if (largest > static_cast<size_t>(ui.maxGroupRows))
             {
                 auto first = column.removeFromLeft(
                     static_cast<int>((ui.groupColumnWidth - ui.groupMargin) * uiScale));
                 first.removeFromRight(hp);
-                _placeGruopKnobColumn(first, (k + 1) / 2, g, 2, false);
+                _placeGruopKnobColumn(first, (k + 1) / 2, group, 2, false);
                 auto second = column;
                 second.removeFromTop(static_cast<int>(ui.groupColumnOffset * uiScale));
                 second.removeFromLeft(hp);
-                _placeGruopKnobColumn(second, k / 2, g, 2, true);
+                _placeGruopKnobColumn(second, k / 2, group, 2, true);
             }
             else
-                _placeGruopKnobColumn(column, k, g, 1, false);
+                _placeGruopKnobColumn(column, k, group, 1, false);
         }
     }
 
@@ -586,28 +604,30 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             for (size_t r = 0; r < rows; ++r)
             {
                 auto row = body.removeFromTop(rowHeight);
-                if (j >= knobSliders.size())
+                if (j >= knobs.size())
                     continue;
                 row.removeFromTop(gap);
                 row.removeFromBottom(gap);
-                for (size_t c = 0; c < columns && j < knobSliders.size(); ++c, ++j)
+                for (size_t c = 0; c < columns && j < knobs.size(); ++c, ++j)
                 {
+                    auto& knob = *knobs[j];
                     auto cell = row.removeFromLeft(cellWidth);
-                    knobLabels[j]->setBounds(
+                    knob.caption.setBounds(
                         cell.removeFromTop(static_cast<int>(ui.labelHeight * uiScale)));
                     cell.removeFromLeft(m);
                     cell.removeFromRight(m);
-                    knobSliders[j]->setBounds(cell);
-                    knobSliders[j]->setEnabled(plugin.knobs[j].enabled);
+                    knob.slider.setBounds(cell);
+                    knob.slider.setEnabled(knob.spec.enabled);
                 }
             }
         }
-        for (auto& slider : knobSliders)
-            slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false,
-                                    static_cast<int>(ui.knobWidth * uiScale),
-                                    static_cast<int>(uiScale * ui.labelHeight));
-        for (auto& label : knobLabels)
-            label->setFont(plainFont(ui.fontSize * uiScale));
+        for (auto& knob : knobs)
+        {
+            knob->slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false,
+                                         static_cast<int>(ui.knobWidth * uiScale),
+                                         static_cast<int>(uiScale * ui.labelHeight));
+            knob->caption.setFont(plainFont(ui.fontSize * uiScale));
+        }
     }
 
     _conformUiSilderValues();
@@ -615,23 +635,23 @@ void ZelPluginAudioProcessorEditor::_updateUi()
 }
 
 void ZelPluginAudioProcessorEditor::_placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count,
-                                                          size_t group, size_t step, bool second)
+                                                          KnobGroup& group, size_t step,
+                                                          bool second)
 {
     for (size_t i = 0; i < count; ++i)
     {
         area.removeFromTop(static_cast<int>(ui.groupMargin * uiScale));
         auto cell = area.removeFromTop(static_cast<int>(uiScale * ui.groupKnobHeight));
         const size_t k = i * step + (second ? 1 : 0);
-        if (k >= groupKnobLabels[group].size())
+        if (k >= group.knobs.size())
             continue;
-        groupKnobLabels[group][k]->setBounds(
-            cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
-        auto& slider = *groupSliders[group][k];
-        slider.setBounds(cell);
-        groupKnobLabels[group][k]->setFont(plainFont(ui.fontSize * uiScale));
-        slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, area.getWidth(),
-                               static_cast<int>(ui.labelHeight * uiScale));
-        slider.setEnabled(port.specs().knobGroups[group].knobs[k].enabled);
+        auto& knob = *group.knobs[k];
+        knob.caption.setBounds(cell.removeFromTop(static_cast<int>(uiScale * ui.labelHeight)));
+        knob.slider.setBounds(cell);
+        knob.caption.setFont(plainFont(ui.fontSize * uiScale));
+        knob.slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, area.getWidth(),
+                                    static_cast<int>(ui.labelHeight * uiScale));
+        knob.slider.setEnabled(knob.spec.enabled);
     }
 }
 
@@ -661,15 +681,13 @@ void ZelPluginAudioProcessorEditor::buttonClicked(juce::Button*)
 
 void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
 {
-    if (settingBoxes.size() < 3)
-        return;
-    if (box == settingBoxes[0].get())
+    if (box == &uiScaleBox.box)
     {
         uiScale = scaleOfId(box->getSelectedId());
         setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
                   static_cast<int>(uiScale * static_cast<float>(baseHeight)));
     }
-    if (box == settingBoxes[1].get() && isPlain(ui.bgColour) && isPlain(ui.fgColour))
+    if (box == &themeBox.box && isPlain(ui.bgColour) && isPlain(ui.fgColour))
     {
         _applyTheme(box->getSelectedId());
         _updateColours();
@@ -680,16 +698,16 @@ void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
 
 void ZelPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    for (auto& set : radioSets)
-        if (source == set.get())
+    for (auto& radio : radios)
+        if (source == &radio->set)
         {
             // The next tick lays out again, which brings the other toggles of
             // the set, and with them their parameters, in line.
             port.markUiDirty();
             return;
         }
-    for (auto& set : toggleSets)
-        if (source == set.get())
+    for (auto& column : toggleSets)
+        if (source == &column->set)
         {
             port.markUiDirty();
             _conformUiSilderValues();
@@ -701,28 +719,24 @@ void ZelPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcast
 // their parameters are not told.
 void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
 {
-    const auto conform = [this](juce::Slider& slider, const ZelFx::KnobSpec& spec)
+    const auto conform = [this](Knob& knob)
     {
         float target = 0.0f;
         uint32_t change = 0;
-        if (spec.value == nullptr || !port.effectOwnValue(slider.getName(), target, change))
+        auto& slider = knob.slider;
+        if (knob.attachment == nullptr || !port.effectOwnValue(slider.getName(), target, change) ||
+            knob.shownEffectChange == change)
             return;
-        const auto shown = shownEffectChanges.find(&slider);
-        if (shown != shownEffectChanges.end() && shown->second == change)
-            return;
-        shownEffectChanges[&slider] = change;
+        knob.shownEffectChange = change;
         if (std::abs(static_cast<double>(target) - slider.getValue()) > 1e-6)
             slider.setValue(static_cast<double>(target), juce::dontSendNotification);
     };
-    const auto& plugin = port.specs();
-    for (size_t i = 0; i < knobSliders.size(); ++i)
-        if (!plugin.knobs[i].name.empty())
-            conform(*knobSliders[i], plugin.knobs[i]);
-    for (size_t i = 0; i < smallKnobSliders.size(); ++i)
-        conform(*smallKnobSliders[i], plugin.smallKnobs[i]);
-    for (size_t g = 0; g < groupSliders.size(); ++g)
-        for (size_t k = 0; k < groupSliders[g].size(); ++k)
-            conform(*groupSliders[g][k], plugin.knobGroups[g].knobs[k]);
+    for (auto* list : {&knobs, &smallKnobs})
+        for (auto& knob : *list)
+            conform(*knob);
+    for (auto& group : knobGroups)
+        for (auto& knob : group->knobs)
+            conform(*knob);
 }
 
 void ZelPluginAudioProcessorEditor::timerCallback()
@@ -752,10 +766,10 @@ void ZelPluginAudioProcessorEditor::_updateColours()
     own.setColour(juce::Slider::textBoxTextColourId, fg);
     own.setColour(juce::Slider::textBoxBackgroundColourId, bg);
     own.setColour(juce::Label::textColourId, fg);
-    for (auto* list : {&knobSliders, &smallKnobSliders})
-        for (auto& slider : *list)
-            slider->lookAndFeelChanged();
-    for (auto& group : groupSliders)
-        for (auto& slider : group)
-            slider->lookAndFeelChanged();
+    for (auto* list : {&knobs, &smallKnobs})
+        for (auto& knob : *list)
+            knob->slider.lookAndFeelChanged();
+    for (auto& group : knobGroups)
+        for (auto& knob : group->knobs)
+            knob->slider.lookAndFeelChanged();
 }

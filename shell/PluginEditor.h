@@ -8,8 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,77 @@ public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
-    // A radio set's choice as the editor shows it. The set writes the chosen
-    // index into its spec's value, so it gets a copy of the effect's spec
-    // whose value is this one, never the effect's member.
-    struct RadioChoice
+    // A knob: its slider, caption and the attachment to its host parameter
+    // (none when the spec drives no member, and the knob is not shown).
+    struct Knob
     {
+        Knob(const ZelFx::KnobSpec& knobSpec, const juce::String& id) : spec(knobSpec), slider(id)
+        {
+        }
+        const ZelFx::KnobSpec& spec;
+        juce::Slider slider;
+        juce::Label caption;
+        std::unique_ptr<SliderAttachment> attachment;
+        // The effect's own change last shown: each is shown once, so a later
+        // edit of the knob is not undone by it.
+        std::optional<uint32_t> shownEffectChange;
+    };
+
+    struct KnobGroup
+    {
+        explicit KnobGroup(const ZelFx::KnobGroupSpec& groupSpec) : spec(groupSpec) {}
+        const ZelFx::KnobGroupSpec& spec;
+        juce::Label caption;
+        std::vector<std::unique_ptr<Knob>> knobs;
+    };
+
+    // A toggle of the control row (unshown when its spec drives no member).
+    struct Toggle
+    {
+        explicit Toggle(const ZelFx::ToggleSpec& toggleSpec) : spec(toggleSpec) {}
+        const ZelFx::ToggleSpec& spec;
+        ZelFx::Toggle button;
+        std::unique_ptr<ButtonAttachment> attachment;
+    };
+
+    // A drop-down list of the control row or a setting of the title bar.
+    struct List
+    {
+        explicit List(const ZelFx::OptionsSpec& listSpec) : spec(listSpec) {}
+        const ZelFx::OptionsSpec& spec;
+        juce::ComboBox box;
+        juce::Label caption;
+        std::unique_ptr<ComboBoxAttachment> attachment;
+    };
+
+    // A toggle set of the set column, each toggle bound to its own parameter.
+    struct ToggleColumn
+    {
+        ToggleColumn(const ZelFx::ToggleSetSpec& spec, ZelFx::UiSpec& ui) : set(spec, ui) {}
+        ZelFx::ToggleSet set;
+        juce::Label caption;
+        std::vector<std::unique_ptr<ButtonAttachment>> attachments;
+    };
+
+    // A radio set, a switch parameter per choice. The set writes the chosen
+    // index into its spec's value, so it gets a copy of the effect's spec
+    // whose value is `value`, never the effect's member.
+    struct Radio
+    {
+        Radio(const ZelFx::OptionsSpec& effectSpec, ZelFx::UiSpec& ui)
+            : spec(withValue(effectSpec, value)), set(spec, ui)
+        {
+        }
+        static ZelFx::OptionsSpec withValue(ZelFx::OptionsSpec spec, int32_t& value)
+        {
+            spec.value = &value;
+            return spec;
+        }
         int32_t value = 0;
         ZelFx::OptionsSpec spec;
+        ZelFx::RadioButtonSet set;
+        juce::Label caption;
+        std::vector<std::unique_ptr<ButtonAttachment>> attachments;
     };
 
     ZelFx::EditorPort& port;
@@ -51,26 +116,16 @@ public:
     // The editor's own, for the theme colours of its captions and value boxes:
     // JUCE's default look and feel is shared by every instance in the host.
     juce::LookAndFeel_V4 editorLookAndFeel;
-    std::vector<std::unique_ptr<juce::Slider>> knobSliders;
-    std::vector<std::unique_ptr<juce::Label>> knobLabels;
-    std::vector<std::unique_ptr<juce::Slider>> smallKnobSliders;
-    std::vector<std::unique_ptr<juce::Label>> smallKnobLabels;
-    std::vector<std::unique_ptr<juce::Label>> groupLabels;
-    std::vector<std::vector<std::unique_ptr<juce::Slider>>> groupSliders;
-    std::vector<std::vector<std::unique_ptr<juce::Label>>> groupKnobLabels;
-    std::vector<std::unique_ptr<ZelFx::Toggle>> toggleButtons;
-    std::vector<std::unique_ptr<juce::ComboBox>> dropDowns;
-    std::vector<std::unique_ptr<juce::Label>> dropDownLabels;
-    std::vector<std::unique_ptr<RadioChoice>> radioChoices;
-    std::vector<std::unique_ptr<ZelFx::RadioButtonSet>> radioSets;
-    std::vector<std::unique_ptr<juce::Label>> radioSetLabels;
-    std::vector<std::unique_ptr<ZelFx::ToggleSet>> toggleSets;
-    std::vector<std::unique_ptr<juce::Label>> toggleSetLabels;
-    std::vector<std::unique_ptr<juce::ComboBox>> settingBoxes;
-    std::vector<std::unique_ptr<juce::Label>> settingLabels;
-    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
-    std::vector<std::unique_ptr<ComboBoxAttachment>> comboBoxAttachments;
+    std::vector<std::unique_ptr<Knob>> knobs;
+    std::vector<std::unique_ptr<Knob>> smallKnobs;
+    std::vector<std::unique_ptr<KnobGroup>> knobGroups;
+    std::vector<std::unique_ptr<Toggle>> toggles;
+    std::vector<std::unique_ptr<List>> dropDowns;
+    std::vector<std::unique_ptr<Radio>> radios;
+    std::vector<std::unique_ptr<ToggleColumn>> toggleSets;
+    List uiScaleBox;
+    List themeBox;
+    List oversamplingBox;
     std::vector<juce::Rectangle<int>> frameAreas;
     std::vector<juce::Rectangle<int>> shadedAreas;
     int32_t baseHeight = 0;
@@ -81,9 +136,6 @@ public:
     bool initialised = false;
     // The grid warning is shown once per editor, not on every layout pass.
     bool gridWarningShown = false;
-    // Each value the effect gave a knob's member itself is shown once: a
-    // later edit of the knob is not undone by it.
-    std::map<const juce::Slider*, uint32_t> shownEffectChanges;
     juce::Label titleLabel;
 
     ZelPluginAudioProcessorEditor(juce::AudioProcessor& owner, ZelFx::EditorPort& port);
@@ -103,13 +155,24 @@ public:
     void _calcSliderRowsCols(size_t count, size_t& rows, size_t& columns, size_t maxRows,
                              size_t maxColumns);
     void _updateUi();
+    // The first meter of that role, or null.
+    ZelFx::StereoMeterBase* meter(ZelFx::MeterRole role);
 
 private:
-    void _placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count, size_t group, size_t step,
-                               bool second);
-    void _initKnob(const ZelFx::KnobSpec& spec, std::unique_ptr<juce::Slider>& slider);
-    void _initDropDown(const ZelFx::OptionsSpec& spec, bool isSetting);
-    std::unique_ptr<juce::Label> _makeLabel(std::string name);
+    void _placeGruopKnobColumn(juce::Rectangle<int>& area, size_t count, KnobGroup& group,
+                               size_t step, bool second);
+    std::unique_ptr<Knob> _makeKnob(const ZelFx::KnobSpec& spec);
+    void _initList(List& list);
+    void _initCaption(juce::Label& caption, const std::string& name);
+    // The identifier of the host parameter the port's walk gives for a spec
+    // (for a radio, for one of its choices); throws when the walk or the
+    // parameter tree has none, as a spec renamed after the parameters were
+    // made would leave its control bound to nothing.
+    juce::String _parameterOf(const ZelFx::KnobSpec& spec);
+    juce::String _parameterOf(const ZelFx::ToggleSpec& spec);
+    juce::String _parameterOf(const ZelFx::OptionsSpec& spec, size_t choice = 0);
+    juce::String _parameterWhere(const std::function<bool(const ZelFx::HostParameter&)>& matches,
+                                 const std::string& name);
     void _conformUiSilderValues();
     void _updateColours();
     void _computeBaseSize(size_t rows, size_t columns);

@@ -30,7 +30,7 @@ TEST_F(EditorTest, KnobEditReachesTheHostParameterAndTheNextBlock)
     ZelPluginAudioProcessor untouched;
     untouched.prepareToPlay(rate, blockSize);
     auto& e = open();
-    auto& knob = *e.knobSliders[0];
+    auto& knob = e.knobs[0]->slider;
     const auto id = knob.getName();
     const auto& spec = ProcessorInside::effect(*processor).knobSpecs[0];
     const float target = spec.min + 0.8f * (spec.max - spec.min);
@@ -76,25 +76,25 @@ TEST_F(EditorTest, UiScaleResizesTheWindowAndItsContent)
         set("UI_Scale", 2.0f);
         auto& e = open();
         const auto natural = e.getBounds();
-        const auto knob = e.knobSliders[0]->getBounds();
+        const auto knob = e.knobs[0]->slider.getBounds();
         if (c.byHost)
             set("UI_Scale", static_cast<float>(c.item));
         else
-            e.settingBoxes[0]->setSelectedItemIndex(c.item, juce::sendNotificationSync);
+            e.uiScaleBox.box.setSelectedItemIndex(c.item, juce::sendNotificationSync);
         EXPECT_EQ(get("UI_Scale"), static_cast<float>(c.item));
         EXPECT_EQ(e.uiScale, c.scale);
         EXPECT_EQ(e.getWidth(), static_cast<int>(c.scale * static_cast<float>(e.baseWidth)));
         EXPECT_EQ(e.getHeight(), static_cast<int>(c.scale * static_cast<float>(e.baseHeight)));
         EXPECT_EQ(natural.getWidth(), e.baseWidth);
-        const auto scaled = e.knobSliders[0]->getBounds();
+        const auto scaled = e.knobs[0]->slider.getBounds();
         EXPECT_NEAR(scaled.getX(), c.scale * static_cast<float>(knob.getX()), 3.0f);
         EXPECT_NEAR(scaled.getWidth(), c.scale * static_cast<float>(knob.getWidth()), 3.0f);
         EXPECT_NEAR(scaled.getHeight(), c.scale * static_cast<float>(knob.getHeight()), 3.0f);
         EXPECT_EQ(e.shadedAreas[0].getHeight(), static_cast<int>(22.0f * c.scale));
         EXPECT_EQ(e.knobLookAndFeel.fontSize, 16.0f * c.scale);
         EXPECT_EQ(e.knobLookAndFeel.lineWidth, c.scale);
-        EXPECT_EQ(e.toggleButtons[0]->fontSize, 16.0f * c.scale);
-        EXPECT_EQ(e.meterGroup.meters[0]->fontSize, 16.0f * c.scale * 0.9f);
+        EXPECT_EQ(e.toggles[0]->button.fontSize, 16.0f * c.scale);
+        EXPECT_EQ(e.meter(ZelFx::MeterRole::input)->fontSize, 16.0f * c.scale * 0.9f);
         close();
     }
 }
@@ -121,9 +121,9 @@ TEST_F(EditorTest, ThemesColourTheEditor)
         if (c.byHost)
             set("Theme", static_cast<float>(c.item));
         else
-            e.settingBoxes[1]->setSelectedItemIndex(c.item, juce::sendNotificationSync);
+            e.themeBox.box.setSelectedItemIndex(c.item, juce::sendNotificationSync);
         EXPECT_EQ(get("Theme"), static_cast<float>(c.item));
-        EXPECT_EQ(e.settingBoxes[1]->getSelectedItemIndex(), c.item);
+        EXPECT_EQ(e.themeBox.box.getSelectedItemIndex(), c.item);
         // The theme is the editor's own: the effect's colours stay as declared.
         EXPECT_EQ(e.ui.fgColour, c.theme.fg);
         EXPECT_EQ(e.ui.bgColour, c.theme.bg);
@@ -132,14 +132,14 @@ TEST_F(EditorTest, ThemesColourTheEditor)
         EXPECT_EQ(declared.bgColour, ProductEffect().uiSpec.bgColour);
         EXPECT_EQ(e.knobLookAndFeel.fillColour, argb(c.theme.bg));
         EXPECT_EQ(e.knobLookAndFeel.lineColour, argb(c.theme.fg));
-        EXPECT_EQ(e.knobLabels[0]->findColour(juce::Label::textColourId), argb(c.theme.fg));
-        EXPECT_EQ(e.toggleButtons[0]->colour, argb(c.theme.fg));
-        for (auto& box : e.settingBoxes)
+        EXPECT_EQ(e.knobs[0]->caption.findColour(juce::Label::textColourId), argb(c.theme.fg));
+        EXPECT_EQ(e.toggles[0]->button.colour, argb(c.theme.fg));
+        for (auto* box : {&e.uiScaleBox.box, &e.themeBox.box, &e.oversamplingBox.box})
         {
             EXPECT_EQ(box->findColour(juce::ComboBox::backgroundColourId), juce::Colours::darkgrey);
             EXPECT_EQ(box->findColour(juce::ComboBox::textColourId), juce::Colours::white);
         }
-        EXPECT_EQ(e.settingLabels[0]->findColour(juce::Label::textColourId), juce::Colours::white);
+        EXPECT_EQ(e.uiScaleBox.caption.findColour(juce::Label::textColourId), juce::Colours::white);
 
         const auto image = WidgetSupport::render(e);
         const auto grid = e.frameAreas.back();
@@ -163,7 +163,7 @@ TEST_F(EditorTest, ThemesColourTheEditor)
 TEST_F(EditorTest, OversamplingChoicesAreShownAndApplied)
 {
     auto& e = open();
-    auto& box = *e.settingBoxes[2];
+    auto& box = e.oversamplingBox.box;
     box.setSelectedId(2, juce::sendNotificationSync);
     EXPECT_EQ(ProcessorInside::requestedChoice(*processor), 2);
     EXPECT_EQ(get("Oversampling"), 1.0f);
@@ -194,8 +194,8 @@ TEST_F(EditorTest, ChoosingTheActiveOversamplingDoesNothing)
     {
         if (block == 2)
         {
-            ASSERT_EQ(e.settingBoxes[2]->getSelectedId(), 2);
-            e.comboBoxChanged(e.settingBoxes[2].get());
+            ASSERT_EQ(e.oversamplingBox.box.getSelectedId(), 2);
+            e.comboBoxChanged(&e.oversamplingBox.box);
         }
         auto a = play(0.5f, 3000.0);
         juce::AudioBuffer<float> b(2, blockSize);
@@ -218,8 +218,8 @@ TEST_F(EditorTest, MetersMoveWithTheAudio)
     auto& e = open();
     // Painting works out how many dots fit.
     WidgetSupport::render(e);
-    auto& in = *e.meterGroup.meters[0];
-    auto& out = *e.meterGroup.meters[1];
+    auto& in = *e.meter(ZelFx::MeterRole::input);
+    auto& out = *e.meter(ZelFx::MeterRole::output);
     const auto loudest = [](ZelFx::StereoMeterBase& m)
     { return std::max(std::abs(m.leftMeter()->peakValue), std::abs(m.rightMeter()->peakValue)); };
     play(0.5f);

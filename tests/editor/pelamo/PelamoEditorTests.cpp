@@ -15,6 +15,6 @@ TEST_F(EditorTest, PelamoNaturalSize)
     const auto& title = e.titleLabel;
     EXPECT_GE(title.getWidth() - title.getBorderSize().getLeftAndRight(),
               title.getFont().getStringWidthFloat(title.getText()));
-    EXPECT_TRUE(e.radioSets.empty());
+    EXPECT_TRUE(e.radios.empty());
     EXPECT_EQ(e.frameAreas.size(), 3u) << "meter strip, control row, knob grid";
 }

@@ -16,22 +16,22 @@ TEST_F(EditorTest, RuvexLayoutAtNaturalSize)
         {10, 32, 175, 225}, {465, 32, 125, 225}, {185, 212, 280, 45}, {185, 32, 280, 180}};
     EXPECT_EQ(e.frameAreas, frames) << "meter strip, set column, control row, knob grid";
     expectBounds(e.meterGroup, {10, 32, 175, 225}, "meter strip");
-    expectBounds(*e.radioSetLabels[0], {472, 42, 118, 20}, "radio caption");
-    expectBounds(*e.radioSets[0], {472, 62, 118, 150}, "radio set");
-    expectBounds(*e.toggleButtons[0], {195, 222, 120, 25}, "LPF enable");
-    expectBounds(*e.toggleButtons[1], {335, 222, 120, 25}, "Bypass");
-    expectBounds(*e.knobLabels[0], {185, 42, 140, 20}, "Drive caption");
-    expectBounds(*e.knobLabels[1], {325, 42, 140, 20}, "LPF caption");
-    expectBounds(*e.knobSliders[0], {195, 62, 120, 140}, "Drive");
-    expectBounds(*e.knobSliders[1], {335, 62, 120, 140}, "LPF");
+    expectBounds(e.radios[0]->caption, {472, 42, 118, 20}, "radio caption");
+    expectBounds(e.radios[0]->set, {472, 62, 118, 150}, "radio set");
+    expectBounds(e.toggles[0]->button, {195, 222, 120, 25}, "LPF enable");
+    expectBounds(e.toggles[1]->button, {335, 222, 120, 25}, "Bypass");
+    expectBounds(e.knobs[0]->caption, {185, 42, 140, 20}, "Drive caption");
+    expectBounds(e.knobs[1]->caption, {325, 42, 140, 20}, "LPF caption");
+    expectBounds(e.knobs[0]->slider, {195, 62, 120, 140}, "Drive");
+    expectBounds(e.knobs[1]->slider, {335, 62, 120, 140}, "LPF");
 
     // The body is what the margin leaves below the title bar.
     const auto body = e.getLocalBounds().withTrimmedTop(22).reduced(10);
     EXPECT_EQ(body, juce::Rectangle<int>(10, 32, 580, 225));
     EXPECT_EQ(e.titleLabel.getText(), "Ruvex 0.2.6");
-    EXPECT_EQ(e.knobLabels[1]->getText(), "LPF");
-    EXPECT_EQ(e.toggleButtons[0]->getName(), "LPF_enable");
-    EXPECT_EQ(e.toggleButtons[0]->getButtonText(), "LPF enable");
+    EXPECT_EQ(e.knobs[1]->caption.getText(), "LPF");
+    EXPECT_EQ(e.toggles[0]->button.getName(), "LPF_enable");
+    EXPECT_EQ(e.toggles[0]->button.getButtonText(), "LPF enable");
 }
 
 // The title bar and its inset follow the UI scale.
@@ -49,9 +49,9 @@ TEST_F(EditorTest, RuvexTitleBarFollowsTheScale)
         auto& e = open();
         ASSERT_EQ(e.shadedAreas.size(), 1u);
         EXPECT_EQ(e.shadedAreas[0].getHeight(), c.height) << c.item;
-        EXPECT_EQ(e.settingLabels[0]->getX(), c.inset) << c.item;
-        EXPECT_EQ(e.settingLabels[0]->getY(), c.inset) << c.item;
-        EXPECT_EQ(e.settingLabels[0]->getHeight(), c.height - 2 * c.inset) << c.item;
+        EXPECT_EQ(e.uiScaleBox.caption.getX(), c.inset) << c.item;
+        EXPECT_EQ(e.uiScaleBox.caption.getY(), c.inset) << c.item;
+        EXPECT_EQ(e.uiScaleBox.caption.getHeight(), c.height - 2 * c.inset) << c.item;
         close();
     }
 }
@@ -62,14 +62,14 @@ TEST_F(EditorTest, RuvexTitleBarFollowsTheScale)
 TEST_F(EditorTest, RuvexLowPassKnob)
 {
     auto& e = open();
-    auto& lpf = *e.knobSliders[1];
+    auto& lpf = e.knobs[1]->slider;
     EXPECT_EQ(lpf.getMinimum(), 20.0);
     EXPECT_EQ(lpf.getMaximum(), 22000.0);
     EXPECT_NEAR(lpf.proportionOfLengthToValue(0.5), 2000.0, 1e-3);
     EXPECT_NEAR(lpf.getSkewFactor(), 0.288, 1e-3);
     EXPECT_TRUE(lpf.getTextFromValue(lpf.getValue()).endsWith(" Hz"));
     EXPECT_EQ(lpf.getDoubleClickReturnValue(), 22000.0);
-    EXPECT_EQ(e.knobSliders[0]->getSkewFactor(), 1.0) << "Drive has no middle value";
+    EXPECT_EQ(e.knobs[0]->slider.getSkewFactor(), 1.0) << "Drive has no middle value";
 }
 
 // A click on another mode: the host parameter and, from the next block, the
@@ -78,7 +78,7 @@ TEST_F(EditorTest, RuvexLowPassKnob)
 TEST_F(EditorTest, RuvexRadioClickIsLaidOutOnTheNextTick)
 {
     auto& e = open();
-    auto& set = *e.radioSets[0];
+    auto& set = e.radios[0]->set;
     ASSERT_EQ(set.toggles.size(), 6u);
     EXPECT_TRUE(set.toggles[0]->getToggleState());
     WidgetSupport::click(*set.toggles[4]);
@@ -104,8 +104,8 @@ TEST_F(EditorTest, RuvexRadioClickIsLaidOutOnTheNextTick)
 TEST_F(EditorTest, RuvexRadioSetLeavesTheEffectToTheAudioThread)
 {
     auto& e = open();
-    WidgetSupport::click(*e.radioSets[0]->toggles[2]);
-    EXPECT_EQ(e.radioChoices[0]->value, 2);
+    WidgetSupport::click(*e.radios[0]->set.toggles[2]);
+    EXPECT_EQ(e.radios[0]->value, 2);
     EXPECT_EQ(ProcessorInside::effect(*processor).mode, 0) << "no block has run yet";
     play(0.0f);
     EXPECT_EQ(ProcessorInside::effect(*processor).mode, 2);
