@@ -192,7 +192,7 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcesso
     _calcSliderRowsCols(knobs.size(), rows, columns, static_cast<size_t>(ui.maxKnobRows),
                         static_cast<size_t>(ui.maxKnobColumns));
     _computeBaseSize(rows, columns);
-    uiScale = scaleOfId(uiScaleBox.box.getSelectedId());
+    uiScale = wantedScale = scaleOfId(uiScaleBox.box.getSelectedId());
     setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
               static_cast<int>(uiScale * static_cast<float>(baseHeight)));
 
@@ -682,11 +682,7 @@ void ZelPluginAudioProcessorEditor::buttonClicked(juce::Button*)
 void ZelPluginAudioProcessorEditor::comboBoxChanged(juce::ComboBox* box)
 {
     if (box == &uiScaleBox.box)
-    {
-        uiScale = scaleOfId(box->getSelectedId());
-        setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
-                  static_cast<int>(uiScale * static_cast<float>(baseHeight)));
-    }
+        wantedScale = scaleOfId(box->getSelectedId());
     if (box == &themeBox.box && isPlain(ui.bgColour) && isPlain(ui.fgColour))
     {
         _applyTheme(box->getSelectedId());
@@ -741,6 +737,12 @@ void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
 
 void ZelPluginAudioProcessorEditor::timerCallback()
 {
+    if (wantedScale != uiScale)
+    {
+        uiScale = wantedScale;
+        setBounds(getX(), getY(), static_cast<int>(uiScale * static_cast<float>(baseWidth)),
+                  static_cast<int>(uiScale * static_cast<float>(baseHeight)));
+    }
     for (size_t i = 0; i < meterGroup.meters.size(); ++i)
     {
         auto peak = port.takePeak(i);

@@ -131,6 +131,9 @@ public:
     int32_t baseHeight = 0;
     int32_t baseWidth = 0;
     float uiScale = 1.0f;
+    // The scale the "UI Scale" box last asked for; the next tick applies it,
+    // so a host that sets it many times resizes the window once.
+    float wantedScale = 1.0f;
     float titleFontFactor = 0.7f;
     float margin = 10.0f;
     bool initialised = false;

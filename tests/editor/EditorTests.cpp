@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 using WidgetSupport::Theme;
 
@@ -20,6 +21,16 @@ juce::Colour argb(uint32_t colour)
 {
     return juce::Colour(colour);
 }
+
+// Counts the resizes of a component, as the host's window sees them.
+struct ResizeCounter : juce::ComponentListener
+{
+    int resizes = 0;
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        resizes += wasResized ? 1 : 0;
+    }
+};
 
 } // namespace
 
@@ -60,8 +71,8 @@ TEST_F(EditorTest, KnobEditReachesTheHostParameterAndTheNextBlock)
     EXPECT_NEAR(*spec.value, target, 1e-4f);
 }
 
-// "UI Scale" chosen in the editor or by the host: the window and everything
-// in it take the new scale.
+// "UI Scale" chosen in the editor or by the host: from the next tick the
+// window and everything in it take the new scale.
 TEST_F(EditorTest, UiScaleResizesTheWindowAndItsContent)
 {
     struct Case
@@ -81,6 +92,8 @@ TEST_F(EditorTest, UiScaleResizesTheWindowAndItsContent)
             set("UI_Scale", static_cast<float>(c.item));
         else
             e.uiScaleBox.box.setSelectedItemIndex(c.item, juce::sendNotificationSync);
+        EXPECT_EQ(e.getBounds(), natural) << "until the next tick";
+        e.timerCallback();
         EXPECT_EQ(get("UI_Scale"), static_cast<float>(c.item));
         EXPECT_EQ(e.uiScale, c.scale);
         EXPECT_EQ(e.getWidth(), static_cast<int>(c.scale * static_cast<float>(e.baseWidth)));
@@ -97,6 +110,40 @@ TEST_F(EditorTest, UiScaleResizesTheWindowAndItsContent)
         EXPECT_EQ(e.meter(ZelFx::MeterRole::input)->fontSize, 16.0f * c.scale * 0.9f);
         close();
     }
+}
+
+// A host that sets "UI Scale" many times between two ticks of the editor's
+// timer resizes the window once, on the tick, to the last scale asked for;
+// settings that end where they began resize nothing.
+TEST_F(EditorTest, HostUiScaleResizesOncePerTick)
+{
+    set("UI_Scale", 2.0f);
+    auto& e = open();
+    ResizeCounter counter;
+    e.addComponentListener(&counter);
+    const struct
+    {
+        std::vector<int> items;
+        int resizes;
+        float scale;
+    } ticks[] = {{{0, 6, 3, 5}, 1, 1.75f},
+                 {{1, 4, 0, 6}, 1, 2.0f},
+                 {{}, 0, 2.0f},
+                 {{3, 1, 6}, 0, 2.0f},
+                 {{4}, 1, 1.5f}};
+    for (const auto& tick : ticks)
+    {
+        SCOPED_TRACE(tick.scale);
+        counter.resizes = 0;
+        for (int item : tick.items)
+            set("UI_Scale", static_cast<float>(item));
+        EXPECT_EQ(counter.resizes, 0) << "before the tick";
+        e.timerCallback();
+        EXPECT_EQ(counter.resizes, tick.resizes);
+        EXPECT_EQ(e.uiScale, tick.scale);
+        EXPECT_EQ(e.getWidth(), static_cast<int>(tick.scale * static_cast<float>(e.baseWidth)));
+    }
+    e.removeComponentListener(&counter);
 }
 
 // Dark and Light, chosen in the editor or by the host: frames and text in the
