@@ -378,7 +378,6 @@ ZelPluginAudioProcessorEditor::_makeKnob(const ZelFx::KnobSpec& spec)
     auto& slider = knob->slider;
     slider.setLookAndFeel(&knobLookAndFeel);
     slider.setTextValueSuffix(toJuce(spec.unit));
-    slider.setSliderStyle(juce::Slider::Rotary);
     slider.addListener(this);
     addAndMakeVisible(slider);
     knob->attachment =

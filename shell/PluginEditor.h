@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorPort.h"
+#include "fx/ui/DragKnob.h"
 #include "fx/ui/LookAndFeel.h"
 #include "fx/ui/MeterGroup.h"
 #include "fx/ui/Toggles.h"
@@ -42,7 +43,7 @@ public:
         {
         }
         const ZelFx::KnobSpec& spec;
-        juce::Slider slider;
+        ZelFx::DragKnob slider;
         juce::Label caption;
         std::unique_ptr<SliderAttachment> attachment;
         // The effect's own change last shown: each is shown once, so a later

@@ -146,6 +146,36 @@ TEST_F(EditorTest, HostUiScaleResizesOncePerTick)
     e.removeComponentListener(&counter);
 }
 
+// A knob turns only when dragged: a click, even at 9 o'clock, changes
+// nothing; 50 pixels up raise it by a fifth of its travel, and with shift
+// held by a tenth of that; a double-click returns it to its default.
+TEST_F(EditorTest, KnobsTurnOnlyWhenDragged)
+{
+    auto& e = open();
+    auto& knob = e.knobs[0]->slider;
+    const auto id = knob.getName();
+    const auto travel = [&] { return knob.valueToProportionOfLength(get(id)); };
+    set(id, static_cast<float>(knob.proportionOfLengthToValue(0.3)));
+    const double start = travel();
+
+    const auto dial = knob.getLookAndFeel().getSliderLayout(knob).sliderBounds.toFloat();
+    WidgetSupport::click(knob, juce::Point<float>(dial.getX() + 4.0f, dial.getCentreY()));
+    EXPECT_EQ(travel(), start) << "a click at 9 o'clock";
+    WidgetSupport::click(knob);
+    EXPECT_EQ(travel(), start) << "a click at the centre";
+
+    WidgetSupport::drag(knob, {0.0f, -50.0f});
+    EXPECT_NEAR(travel(), start + 0.2, 1e-3);
+    WidgetSupport::drag(knob, {0.0f, -50.0f}, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR(travel(), start + 0.22, 1e-3);
+    WidgetSupport::drag(knob, {0.0f, 50.0f});
+    EXPECT_NEAR(travel(), start + 0.02, 1e-3) << "down lowers it";
+
+    WidgetSupport::doubleClick(knob);
+    auto& p = parameter(id);
+    EXPECT_NEAR(get(id), p.convertFrom0to1(p.getDefaultValue()), 1e-4f);
+}
+
 // Dark and Light, chosen in the editor or by the host: frames and text in the
 // foreground, background and knob bodies in the background colour; the title
 // bar and its boxes stay dark grey with white text.

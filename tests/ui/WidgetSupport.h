@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 // Headless rendering of widgets, golden-image comparison and a real mouse
@@ -117,18 +120,49 @@ inline void expectMatchesGolden(const juce::Image& image, const std::string& nam
                                   << "; rendered: " << actual.getFullPathName();
 }
 
-// A left click at the centre, delivered as the mouse would deliver it.
-inline void click(juce::Component& c)
+// A mouse event at `position` in `c`, as the mouse would deliver it: pressed
+// at `down`, with that many clicks.
+inline juce::MouseEvent mouseEvent(juce::Component& c, juce::Point<float> position,
+                                   juce::ModifierKeys mods, juce::Point<float> down, int clicks = 1)
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::Point<float> centre(c.getWidth() / 2.0f, c.getHeight() / 2.0f);
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent down(source, centre, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
-                                0.0f, 0.0f, 0.0f, &c, &c, now, centre, now, 1, false);
-    const juce::MouseEvent up(source, centre, juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                              &c, &c, now, centre, now, 1, false);
-    c.mouseDown(down);
-    c.mouseUp(up);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f,
+                            0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, clicks,
+                            position != down);
+}
+
+// A left click at `at` (the centre when not given), delivered through the
+// component's own mouse handling.
+inline void click(juce::Component& c, std::optional<juce::Point<float>> at = std::nullopt)
+{
+    const auto position =
+        at.value_or(juce::Point<float>(c.getWidth() / 2.0f, c.getHeight() / 2.0f));
+    c.mouseDown(mouseEvent(c, position, juce::ModifierKeys::leftButtonModifier, position));
+    c.mouseUp(mouseEvent(c, position, juce::ModifierKeys(), position));
+}
+
+// A second click right after a first one, as a double-click arrives.
+inline void doubleClick(juce::Component& c)
+{
+    const juce::Point<float> centre(c.getWidth() / 2.0f, c.getHeight() / 2.0f);
+    click(c, centre);
+    c.mouseDown(mouseEvent(c, centre, juce::ModifierKeys::leftButtonModifier, centre, 2));
+    c.mouseDoubleClick(mouseEvent(c, centre, juce::ModifierKeys(), centre, 2));
+    c.mouseUp(mouseEvent(c, centre, juce::ModifierKeys(), centre, 2));
+}
+
+// A left-button drag from the centre by `offset`, in steps of a pixel, with
+// `held` (shift, say) down all along.
+inline void drag(juce::Component& c, juce::Point<float> offset,
+                 juce::ModifierKeys held = juce::ModifierKeys())
+{
+    const juce::Point<float> centre(c.getWidth() / 2.0f, c.getHeight() / 2.0f);
+    const auto mods = held.withFlags(juce::ModifierKeys::leftButtonModifier);
+    c.mouseDown(mouseEvent(c, centre, mods, centre));
+    const int steps = static_cast<int>(std::max(std::abs(offset.x), std::abs(offset.y)));
+    for (int i = 1; i <= steps; ++i)
+        c.mouseDrag(mouseEvent(c, centre + offset * (static_cast<float>(i) / steps), mods, centre));
+    c.mouseUp(mouseEvent(c, centre + offset, held, centre));
 }
 
 } // namespace WidgetSupport
