@@ -530,6 +530,7 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             auto& button = toggle->button;
             button.setBounds(row.removeFromLeft(cellWidth).reduced(m));
             button.fontSize = ui.fontSize * uiScale;
+            button.scale = uiScale;
             button.colour = fg;
         }
     }

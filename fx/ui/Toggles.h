@@ -20,6 +20,8 @@ class Toggle : public juce::TextButton
 public:
     int32_t index = 0;
     float fontSize = 10.0f;
+    // The UI scale, which widens the caption's box with the font.
+    float scale = 1.0f;
     juce::Colour colour{0xffffffff};
 
     ~Toggle() override = default;
@@ -43,7 +45,7 @@ public:
         g.drawEllipse(p, p, l, l, static_cast<float>(h / 100.0));
         g.setFont(juce::Font(juce::FontOptions(fontSize, juce::Font::plain)));
         const float captionX = (d + H) / 2.0f + 0.2f * static_cast<float>(h);
-        g.drawText(getButtonText(), juce::Rectangle<float>(captionX, 0.0f, 100.0f, H),
+        g.drawText(getButtonText(), juce::Rectangle<float>(captionX, 0.0f, 100.0f * scale, H),
                    juce::Justification::centredLeft, true);
     }
 };
@@ -77,6 +79,7 @@ public:
             Toggle& t = *toggles[i];
             t.colour = juce::Colour(uiSpec->fgColour);
             t.fontSize = uiSpec->fontSize * scale;
+            t.scale = scale;
             const int rowHeight =
                 std::min(free.getHeight(), static_cast<int>(scale * uiSpec->toggleHeight));
             const auto row = free.removeFromTop(rowHeight);

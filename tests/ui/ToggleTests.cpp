@@ -1,4 +1,5 @@
 #include "WidgetSupport.h"
+#include "fx/ui/LookAndFeel.h"
 #include "fx/ui/Toggles.h"
 
 #include <array>
@@ -240,3 +241,30 @@ INSTANTIATE_TEST_SUITE_P(ThemesAndScales, ToggleImages,
                          testing::Combine(testing::Values(light, dark),
                                           testing::Values(1.0f, 2.0f)),
                          themeAndScale);
+
+// The caption's box grows with the UI scale, so a caption that fits at 100 %
+// shows whole at 200 % rather than cut to an ellipsis: its last lit column
+// is where the text in the toggle's font ends.
+TEST(Toggle, CaptionBoxScalesWithTheUi)
+{
+    for (const float scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        ZelFx::Toggle t;
+        t.setButtonText("Third antialias");
+        t.fontSize = 16.0f * scale;
+        t.scale = scale;
+        const float h = 19.0f * scale;
+        t.setSize(static_cast<int>(300.0f * scale), static_cast<int>(h));
+        const auto image = render(t);
+        int last = 0;
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt(x, y).getAlpha() > 0)
+                    last = x;
+        const float captionX = (0.95f * h + h) / 2.0f + 0.2f * h;
+        const float text =
+            ZelFx::labelFont(t.fontSize).getStringWidthFloat(t.getButtonText()) + captionX;
+        EXPECT_NEAR(static_cast<float>(last), text, 3.0f * scale);
+    }
+}
