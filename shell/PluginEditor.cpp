@@ -58,6 +58,25 @@ void showNoReduction(ZelFx::MeterBase& meter)
     meter.refresh();
 }
 
+// The room of a setting's caption and box in the title bar.
+int captionWidth(const ZelFx::OptionsSpec& spec, float scale)
+{
+    return static_cast<int>(textWidth(spec.name) * scale);
+}
+
+int boxWidth(const ZelFx::OptionsSpec& spec, float scale)
+{
+    return static_cast<int>((widestOption(spec) + 50.0f) * scale);
+}
+
+// The product's name keeps this much of the title bar clear of the settings.
+constexpr float titleGap = 8.0f;
+
+juce::Font titleFont(float height)
+{
+    return juce::Font(juce::FontOptions(height, juce::Font::italic));
+}
+
 // A settings id of the UI scale (1 "50%" to 7 "200%") as a factor.
 float scaleOfId(int id)
 {
@@ -296,22 +315,15 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
 {
     const auto& plugin = port.specs();
 
-    int title = 8;
-    for (const auto& spec : plugin.settings)
+    // The narrowest width whose title row holds the settings and the
+    // product's name at every UI scale, as the layout rounds them.
+    int title = 0;
+    for (size_t id = 1; id <= uiScaleBox.spec.options.size(); ++id)
     {
-        int widest = 0;
-        for (const auto& option : spec.options)
-            widest = std::max(widest, static_cast<int>(textWidth(option)));
-        title += static_cast<int>(textWidth(spec.name)) + widest + 50;
+        const float scale = scaleOfId(static_cast<int>(id));
+        title = std::max(
+            title, static_cast<int>(std::ceil(static_cast<float>(_titleRowWidth(scale)) / scale)));
     }
-    // Room for the product's name after the settings, in its own font and
-    // inside the label's border, so a narrow body does not hide it.
-    const auto name = titleLabel.getText();
-    const auto border = titleLabel.getBorderSize();
-    title +=
-        static_cast<int>(std::ceil(juce::Font(juce::FontOptions(ui.fontSize, juce::Font::italic))
-                                       .getStringWidthFloat(name))) +
-        border.getLeftAndRight();
 
     float meters = 0.0f;
     if (ui.showMeters && !plugin.meters.empty())
@@ -351,6 +363,19 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
             ui.labelHeight + std::max(0.0f, groupHeight - ui.knobHeight * static_cast<float>(rows));
     }
     baseHeight = static_cast<int>(height);
+}
+
+// The title bar's insets, the settings, the gap and the product's name in
+// its own font, inside the label's border.
+int ZelPluginAudioProcessorEditor::_titleRowWidth(float scale) const
+{
+    int width = 2 * static_cast<int>(4.0f * scale) + static_cast<int>(titleGap * scale);
+    for (const auto* setting : {&uiScaleBox, &themeBox, &oversamplingBox})
+        width += captionWidth(setting->spec, scale) + boxWidth(setting->spec, scale);
+    return width +
+           static_cast<int>(std::ceil(
+               titleFont(ui.fontSize * scale).getStringWidthFloat(titleLabel.getText()))) +
+           titleLabel.getBorderSize().getLeftAndRight();
 }
 
 void ZelPluginAudioProcessorEditor::_applyTheme(int id)
@@ -447,13 +472,11 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             auto& caption = setting->caption;
             caption.setFont(plainFont(ui.fontSize * uiScale * titleFontFactor));
             caption.setColour(juce::Label::textColourId, juce::Colours::white);
-            caption.setBounds(
-                inner.removeFromLeft(static_cast<int>(textWidth(setting->spec.name) * uiScale)));
-            setting->box.setBounds(inner.removeFromLeft(
-                static_cast<int>((widestOption(setting->spec) + 50.0f) * uiScale)));
+            caption.setBounds(inner.removeFromLeft(captionWidth(setting->spec, uiScale)));
+            setting->box.setBounds(inner.removeFromLeft(boxWidth(setting->spec, uiScale)));
         }
-        titleLabel.setFont(
-            juce::Font(juce::FontOptions(ui.fontSize * uiScale, juce::Font::italic)));
+        inner.removeFromLeft(static_cast<int>(titleGap * uiScale));
+        titleLabel.setFont(titleFont(ui.fontSize * uiScale));
         titleLabel.setBounds(inner);
     }
 

@@ -177,6 +177,7 @@ private:
     juce::String _parameterOf(const ZelFx::OptionsSpec& spec, size_t choice = 0);
     juce::String _parameterWhere(const std::function<bool(const ZelFx::HostParameter&)>& matches,
                                  const std::string& name);
+    int _titleRowWidth(float scale) const;
     void _conformUiSilderValues();
     void _updateColours();
     void _computeBaseSize(size_t rows, size_t columns);

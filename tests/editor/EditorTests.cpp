@@ -146,6 +146,28 @@ TEST_F(EditorTest, HostUiScaleResizesOncePerTick)
     e.removeComponentListener(&counter);
 }
 
+// At every UI scale the product's name fits its label in the label's font,
+// and the label keeps clear of every settings box, touching none.
+TEST_F(EditorTest, TitleClearsTheSettingsAtEveryScale)
+{
+    auto& e = open();
+    const auto& title = e.titleLabel;
+    for (int item = 0; item < e.uiScaleBox.box.getNumItems(); ++item)
+    {
+        SCOPED_TRACE(item);
+        set("UI_Scale", static_cast<float>(item));
+        e.timerCallback();
+        EXPECT_LE(title.getFont().getStringWidthFloat(title.getText()),
+                  static_cast<float>(title.getWidth() - title.getBorderSize().getLeftAndRight()));
+        for (const auto* setting : {&e.uiScaleBox, &e.themeBox, &e.oversamplingBox})
+        {
+            const auto box = setting->box.getBounds();
+            EXPECT_FALSE(title.getBounds().intersects(box)) << setting->spec.name;
+            EXPECT_GT(title.getX(), box.getRight()) << setting->spec.name;
+        }
+    }
+}
+
 // A knob turns only when dragged: a click, even at 9 o'clock, changes
 // nothing; 50 pixels up raise it by a fifth of its travel, and with shift
 // held by a tenth of that; a double-click returns it to its default.
