@@ -23,8 +23,23 @@ public:
     // The UI scale, which widens the caption's box with the font.
     float scale = 1.0f;
     juce::Colour colour{0xffffffff};
+    // True while a click of the user's is being delivered; false when the
+    // state changes because a host, a restore or the program set it.
+    bool userClicking = false;
 
     ~Toggle() override = default;
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        const juce::ScopedValueSetter<bool> clicking(userClicking, true);
+        juce::TextButton::mouseUp(e);
+    }
+    // Where a key or an accessibility client presses the toggle.
+    void handleCommandMessage(int commandId) override
+    {
+        const juce::ScopedValueSetter<bool> clicking(userClicking, true);
+        juce::TextButton::handleCommandMessage(commandId);
+    }
 
     // Two rings, the inner disc when on, the caption to the right. There is no
     // hover or pressed look.
@@ -146,29 +161,47 @@ public:
 
     ~RadioButtonSet() override = default;
 
-    // Notifies synchronously, so the toggle's parameter attachment follows.
+    // Shows the current choice. After the user's choice the toggles notify
+    // synchronously, so the parameter attachments of the others follow it;
+    // otherwise the toggles only show it, and nothing is written back: the
+    // parameters already hold what a host or a restore gave them.
     void updateToggleStates(unsigned long index) override
     {
         toggles[index]->setToggleState(*spec.value == toggles[index]->index,
-                                       juce::sendNotificationSync);
+                                       userChose ? juce::sendNotificationSync
+                                                 : juce::dontSendNotification);
+        if (index + 1 == toggles.size())
+            userChose = false;
     }
 
 private:
+    bool userChose = false;
+
     // Runs after every click and every notified change of a toggle. Only a
     // toggle that turns on picks a choice: one switched off on the way to
     // another choice must not make its own index the value for a moment.
+    // The user's click on the current choice keeps it on; a host or restore
+    // that turns it off leaves the choice to the toggle it turns on, and to
+    // the first choice, which plays when none is on.
     void clicked(Toggle& t)
     {
-        if (*spec.value == t.index)
+        if (t.getToggleState())
         {
-            // The current choice stays on when clicked again.
-            if (!t.getToggleState())
-                t.setToggleState(true, juce::sendNotification);
+            if (*spec.value == t.index)
+                return;
+            *spec.value = t.index;
+            userChose = t.userClicking;
+            sendChangeMessage();
             return;
         }
-        if (!t.getToggleState())
+        if (*spec.value != t.index)
             return;
-        *spec.value = t.index;
+        if (t.userClicking)
+        {
+            t.setToggleState(true, juce::sendNotification);
+            return;
+        }
+        *spec.value = 0;
         sendChangeMessage();
     }
 };

@@ -712,9 +712,6 @@ TEST_P(PluginHostTest, RestoringSendsTheHostNoEdits)
     for (const bool withEditor : {false, true})
     {
         SCOPED_TRACE(withEditor ? "editor open" : "editor closed");
-        if (withEditor && GetParam().product == &ruvex)
-            GTEST_SKIP() << "with the editor open, the Mode radio set's next layout writes the "
-                            "choice it showed before the restore back to rb:Mode, as a host edit";
         const auto plugin = load();
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(rate, blockSize);
