@@ -378,6 +378,12 @@ TEST_P(PluginHostTest, LoadsWithTheProductsParameters)
         EXPECT_EQ(seen, expected);
         const auto own = std::find(expected.begin(), expected.end(), "Bypass") - expected.begin();
         EXPECT_EQ(bypass->getParameterIndex(), own);
+        // The editor's size and colours are saved but never automated.
+        for (auto* parameter : plugin->getParameters())
+        {
+            const auto name = parameter->getName(100);
+            EXPECT_EQ(parameter->isAutomatable(), name != "UI_Scale" && name != "Theme") << name;
+        }
     }
     else
     {
