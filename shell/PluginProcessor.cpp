@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
@@ -84,6 +85,18 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
 ZelPluginAudioProcessor::~ZelPluginAudioProcessor()
 {
     stopTimer();
+    // JUCE 7.0.5's LV2 client deletes the processor on the host's thread
+    // while its own message thread runs the timers, and a timer stopped from
+    // another thread does not wait for a callback already under way: once the
+    // message thread has handled a message posted after the stop, none is.
+    // The wait is bounded, for a message manager whose loop no longer runs.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && !messages->isThisTheMessageThread())
+    {
+        auto passed = std::make_shared<juce::WaitableEvent>();
+        if (juce::MessageManager::callAsync([passed] { passed->signal(); }))
+            passed->wait(1000);
+    }
     for (auto* parameter : getParameters())
         parameter->removeListener(this);
 }
