@@ -65,9 +65,10 @@ if(TARGET ZelJuce)
 endif()
 
 # One product: the shell compiled with the product's effect, wrapped as
-# VST3, LV2 and Standalone (and AU on macOS), described to hosts in one line.
+# VST3 and Standalone (and AU on macOS) by JUCE and as LV2 by the shell's own
+# client, described to hosts in one line.
 function(zelfx_add_product name dir code description)
-    set(formats VST3 LV2 Standalone)
+    set(formats VST3 Standalone)
     if(APPLE)
         list(APPEND formats AU)
     endif()
@@ -91,15 +92,10 @@ function(zelfx_add_product name dir code description)
         LV2URI "${ZELFX_URI_BASE}/${dir}"
         FORMATS ${formats})
     target_sources(${name} PRIVATE ${ZELFX_SHELL_SOURCES})
-    # Right after JUCE writes the LV2 description, the faults JUCE 7.0.5 writes
-    # into it are corrected.
-    add_custom_command(TARGET ${name}_LV2 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:${name}_LV2>/dsp.ttl
-            -P ${CMAKE_SOURCE_DIR}/cmake/CorrectLv2Description.cmake
-        VERBATIM)
     # JUCE hides the plug-in's own code, but the C++ library's template
     # instances and the audio loop's resolver stay exported; a version script
     # keeps each binary down to its format's entry points.
+    zelfx_add_lv2(${name})
     foreach(format VST3 LV2)
         set(exports ${CMAKE_SOURCE_DIR}/cmake/${format}Exports.map)
         target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
@@ -121,9 +117,31 @@ function(zelfx_add_product name dir code description)
 
     zelfx_install(vst3
         "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" plugins)
-    zelfx_install(lv2
-        "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>" plugins)
+    zelfx_install(lv2 "$<TARGET_FILE_DIR:${name}_LV2>" plugins)
     zelfx_install(bin "$<TARGET_FILE:${name}_Standalone>" plugins)
+endfunction()
+
+# A product's LV2 bundle, where JUCE put it before (the bundle and binary
+# names are what hosts' saved projects know): the shell's LV2 client, and the
+# description the product's processor writes of its ports right after the
+# binary is linked.
+function(zelfx_add_lv2 name)
+    set(bundle ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/LV2/${name}.lv2)
+    add_executable(${name}_Lv2Description
+        ${CMAKE_SOURCE_DIR}/shell/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
+    zelfx_use_product(${name}_Lv2Description ${name})
+    add_library(${name}_LV2 MODULE
+        ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
+    zelfx_use_product(${name}_LV2 ${name})
+    set_target_properties(${name}_LV2 PROPERTIES
+        OUTPUT_NAME ${name}
+        LIBRARY_OUTPUT_DIRECTORY ${bundle}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    add_dependencies(${name}_LV2 ${name}_Lv2Description)
+    add_custom_command(TARGET ${name}_LV2 POST_BUILD
+        COMMAND ${name}_Lv2Description ${bundle} $<TARGET_FILE_NAME:${name}_LV2>
+        VERBATIM)
 endfunction()
 
 # A test, benchmark or tool that runs a product's real processor: it links the

@@ -173,8 +173,6 @@ void ZelPluginAudioProcessor::forEachHostParameter(
 // Any thread: host automation, the editor's attachments, a state restore.
 void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
-    if (announcingThread.load() == juce::Thread::getCurrentThreadId())
-        return;
     if (oversamplingParameter != nullptr &&
         parameterIndex == oversamplingParameter->getParameterIndex())
     {
@@ -243,8 +241,6 @@ bool ZelPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 
 void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    // The LV2 wrapper prepares once, right after it has made this processor.
-    announceParametersToLv2Host();
     if (sampleRate == 0.0 || !effect.specsReady)
         return;
     // Processing is stopped here, so this thread may act as the audio thread:
@@ -263,21 +259,6 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     // The host reads the latency once prepared, before any block: a restored
     // choice has to show in it already.
     setLatencySamples(oversampling.latencySamples());
-}
-
-// Works around JUCE 7.0.5's LV2 wrapper, which sends the host a parameter's
-// value only when the parameter reports a change: after instantiation, and
-// after a restore for every value the restore left as it was, the host never
-// hears the value and shows 0. Each parameter reports its value, unchanged,
-// and the wrapper sends them all with the next block.
-void ZelPluginAudioProcessor::announceParametersToLv2Host()
-{
-    if (wrapperType != wrapperType_LV2)
-        return;
-    announcingThread.store(juce::Thread::getCurrentThreadId());
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners(parameter->getValue());
-    announcingThread.store(nullptr);
 }
 
 // The message thread designs what the "Oversampling" parameter asks for and
@@ -299,6 +280,7 @@ void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noex
 {
     oversampler.adopt(design);
     effect.reset(design.highRate);
+    playedLatency = oversampling.latencyOf(design);
 }
 
 // The audio thread's first steps: values and designs that other threads have
@@ -508,32 +490,34 @@ void ZelPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ZelPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The bytes come from a project; an exception through a plug-in's
-    // boundary ends the host, so one that escapes the restore (out of memory)
-    // leaves the state as it was.
-    try
-    {
-        restoreState(data, sizeInBytes);
-    }
-    catch (...)
-    {
-    }
+    restoreState(data, sizeInBytes);
 }
 
 // The parameters report each change to the bridge, which the next block
 // applies, and a restored oversampling choice to `oversampling`. Hosts restore
 // on the message thread and may read the latency right after, so there the
 // choice is designed at once.
-void ZelPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
+//
+// The bytes come from a project; an exception through a plug-in's boundary
+// ends the host, so one that escapes the restore (out of memory) leaves the
+// state as it was.
+bool ZelPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    const auto restored =
-        stateDocument.read(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
-    if (!restored)
-        return;
-    parameters.replaceState(*restored);
+    try
+    {
+        const auto restored =
+            stateDocument.read(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
+        if (!restored)
+            return false;
+        parameters.replaceState(*restored);
+    }
+    catch (...)
+    {
+        return false;
+    }
     if (juce::MessageManager::existsAndIsCurrentThread())
         designRequestedOversampling();
-    announceParametersToLv2Host();
+    return true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

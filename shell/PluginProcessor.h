@@ -59,17 +59,19 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlockBypassed;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // The host's bypass is the effect's "Bypass". Not in LV2: its wrapper would
-    // overwrite that parameter from the "enabled" port on every block, so a
-    // host's change to it would never stick; the port calls
-    // processBlockBypassed instead, which has the same effect.
-    juce::AudioProcessorParameter* getBypassParameter() const override
-    {
-        return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
-    }
+    // The host's bypass is the effect's "Bypass".
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Restores a state and says whether it took it; a refused one changes nothing.
+    bool restoreState(const void* data, int sizeInBytes);
+
+    // Not the audio thread: designs the oversampling choice last requested
+    // (once the processor is prepared) and reports its latency.
+    void designRequestedOversampling();
+    // The audio thread: the delay of the oversampling design that plays.
+    int playingLatency() const noexcept { return playedLatency; }
 
     // What an editor of this processor works with.
     ZelFx::EditorPort& editorPort() { return *this; }
@@ -90,6 +92,7 @@ private:
     // processing is stopped; new designs reach it through `oversampling`.
     ZelFx::Src::SampleRateConverter oversampler;
     ZelFx::Oversampling oversampling{effect.latency};
+    int playedLatency = oversampling.latencySamples();
     juce::AudioProcessorValueTreeState parameters;
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
@@ -116,7 +119,6 @@ private:
     static BusesProperties makeBuses();
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void bindParameters();
-    void restoreState(const void* data, int sizeInBytes);
     void run(juce::AudioBuffer<float>& buffer);
     // The loop's two builds (the wide one only where it is compiled) and the
     // body they share.
@@ -126,13 +128,8 @@ private:
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;
-    void designRequestedOversampling();
     void restartFilters() noexcept;
     void timerCallback() override;
-    void announceParametersToLv2Host();
-    // The thread announcing unchanged values to the LV2 wrapper, whose reports
-    // this processor's own listener skips.
-    std::atomic<juce::Thread::ThreadID> announcingThread{nullptr};
 
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}

@@ -43,13 +43,17 @@ public:
         mailbox.post(made);
         designedChoice = choice;
         designedRate = hostRate;
-        // The effect's delay, counted at the high rate, shrinks by the factor.
-        latency.store(made.bypass
-                          ? static_cast<int>(effectLatency)
-                          : static_cast<int>(made.tapsPerPhase - 2 +
-                                             static_cast<int64_t>(effectLatency) / made.factor),
-                      std::memory_order_relaxed);
+        latency.store(latencyOf(made), std::memory_order_relaxed);
         return true;
+    }
+
+    // The delay in host frames of a design with the effect's own.
+    int latencyOf(const Src::Design& made) const noexcept
+    {
+        // The effect's delay, counted at the high rate, shrinks by the factor.
+        return made.bypass ? static_cast<int>(effectLatency)
+                           : static_cast<int>(made.tapsPerPhase - 2 +
+                                              static_cast<int64_t>(effectLatency) / made.factor);
     }
 
     // The audio thread (or prepare, while processing is stopped): the newest

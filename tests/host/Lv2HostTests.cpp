@@ -1,43 +1,41 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The built LV2 bundles in a small host on Debian's lilv, which hosts such as
-// Ardour and jalv build on: the host reads the parameters from the bundle,
-// sends values as patch:Set messages on the plug-in's control input, saves and
-// restores the plug-in's state, and shows the values the plug-in sends back on
-// its control output.
+// Ardour and jalv build on: the host reads the ports from the bundle, writes
+// the control inputs, plays audio, reads the latency output, and saves and
+// restores the plug-in's state through its state interface.
 namespace
 {
 
 constexpr double rate = 48000.0;
-constexpr uint32_t blockSize = 256;
-constexpr uint32_t sequenceBytes = 1 << 16;
 
 struct Product
 {
     std::string name;
     std::string uri;
+    // The parameter symbols in port order, and a setting that changes the sound.
+    std::vector<std::string> symbols;
+    std::map<std::string, float> setting;
 };
 
 void PrintTo(const Product& product, std::ostream* out)
@@ -45,26 +43,33 @@ void PrintTo(const Product& product, std::ostream* out)
     *out << product.name;
 }
 
-const Product ruvex{"Ruvex", ZELFX_RUVEX_LV2_URI};
-const Product pelamo{"Pelamo", ZELFX_PELAMO_LV2_URI};
-const std::vector<Product> products{ruvex, pelamo};
+const std::vector<Product> products{
+    {"Ruvex",
+     ZELFX_RUVEX_LV2_URI,
+     {"Drive", "LPF", "LPF_enable", "Bypass", "UI_Scale", "Theme", "Oversampling",
+      "rb_Mode_Third_antialias", "rb_Mode_Fifth_antialias", "rb_Mode_Third", "rb_Mode_Fifth",
+      "rb_Mode_Hard", "rb_Mode_Alt1"},
+     {{"Drive", 9.0f}, {"LPF", 3000.0f}, {"rb_Mode_Hard", 1.0f}}},
+    {"Pelamo",
+     ZELFX_PELAMO_LV2_URI,
+     {"Tilt", "Bypass", "UI_Scale", "Theme", "Oversampling"},
+     {{"Tilt", 4.5f}}}};
 
-struct ScalePoint
+// The audio ports and the fixed control ports, by index.
+enum : uint32_t
 {
-    std::string label;
-    float value;
+    inLeft,
+    inRight,
+    sideChain,
+    outLeft,
+    outRight,
+    latencyPort,
+    enabledPort,
+    firstParameter
 };
 
-struct Parameter
-{
-    std::string uri;
-    // The parameter's identifier, as the plug-in labels it.
-    std::string identifier;
-    float defaultValue;
-    float minimum;
-    float maximum;
-    std::vector<ScalePoint> points;
-};
+// The delay each oversampling choice reports.
+const std::vector<float> latencyOfChoice{0.0f, 22.0f, 22.0f, 22.0f};
 
 using Node = std::unique_ptr<LilvNode, decltype(&lilv_node_free)>;
 using Nodes = std::unique_ptr<LilvNodes, decltype(&lilv_nodes_free)>;
@@ -107,105 +112,58 @@ public:
         return lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node.get());
     }
 
-    // The parameters the plug-in lets a host write, as its description gives them.
-    std::vector<Parameter> parameters(const std::string& pluginUri) const
-    {
-        const auto subject = uri(pluginUri.c_str());
-        lilv_world_load_resource(world, subject.get());
-        const auto number = [&](const LilvNode* node, const char* predicate)
-        {
-            const Node value{lilv_world_get(world, node, uri(predicate).get(), nullptr),
-                             &lilv_node_free};
-            return value != nullptr ? lilv_node_as_float(value.get()) : NAN;
-        };
-        std::vector<Parameter> result;
-        const Nodes writable{
-            lilv_world_find_nodes(world, subject.get(), uri(LV2_PATCH__writable).get(), nullptr),
-            &lilv_nodes_free};
-        LILV_FOREACH(nodes, i, writable.get())
-        {
-            const LilvNode* node = lilv_nodes_get(writable.get(), i);
-            const Node label{lilv_world_get(world, node, uri(LILV_NS_RDFS "label").get(), nullptr),
-                             &lilv_node_free};
-            Parameter parameter{lilv_node_as_uri(node),
-                                label != nullptr ? lilv_node_as_string(label.get()) : "",
-                                number(node, LV2_CORE__default),
-                                number(node, LV2_CORE__minimum),
-                                number(node, LV2_CORE__maximum),
-                                {}};
-            const Nodes points{
-                lilv_world_find_nodes(world, node, uri(LV2_CORE__scalePoint).get(), nullptr),
-                &lilv_nodes_free};
-            LILV_FOREACH(nodes, p, points.get())
-            {
-                const LilvNode* point = lilv_nodes_get(points.get(), p);
-                const Node label{
-                    lilv_world_get(world, point, uri(LILV_NS_RDFS "label").get(), nullptr),
-                    &lilv_node_free};
-                parameter.points.push_back(
-                    {label != nullptr ? lilv_node_as_string(label.get()) : "",
-                     number(point, LILV_NS_RDF "value")});
-            }
-            result.push_back(parameter);
-        }
-        return result;
-    }
-
 private:
     std::mutex mapLock;
     std::vector<std::string> uris;
 };
 
-// One running plug-in with every port connected.
+// What the host offers an instance.
+enum class Features
+{
+    none,
+    all
+};
+
+// One plug-in with its audio and control ports connected; activated by the
+// first run, so the host's port values are set before it. A host's worker
+// runs each request at once.
 class Instance
 {
 public:
-    Instance(Host& hostIn, const LilvPlugin* pluginIn) : host(hostIn), plugin(pluginIn)
+    std::vector<float> controls;
+
+    Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
+        : host(hostIn)
     {
-        lv2_atom_forge_init(&forge, &host.map);
-        instance = lilv_plugin_instantiate(plugin, rate, features);
+        instance =
+            lilv_plugin_instantiate(plugin, rate, offered == Features::all ? features : noFeatures);
         if (instance == nullptr)
             return;
         const uint32_t count = lilv_plugin_get_num_ports(plugin);
-        audio.assign(count, std::vector<float>(blockSize, 0.0f));
         controls.assign(count, 0.0f);
-        const auto audioPort = host.uri(LV2_CORE__AudioPort);
-        const auto controlPort = host.uri(LV2_CORE__ControlPort);
-        const auto atomPort = host.uri(LV2_ATOM__AtomPort);
-        const auto inputPort = host.uri(LV2_CORE__InputPort);
-        for (uint32_t i = 0; i < count; ++i)
+        std::vector<float> defaults(count, NAN);
+        lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
+        for (uint32_t i = latencyPort; i < count; ++i)
         {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-            if (lilv_port_is_a(plugin, port, audioPort.get()))
-            {
-                lilv_instance_connect_port(instance, i, audio[i].data());
-                (lilv_port_is_a(plugin, port, inputPort.get()) ? audioInputs : audioOutputs)
-                    .push_back(i);
-            }
-            else if (lilv_port_is_a(plugin, port, controlPort.get()))
-            {
-                LilvNode* value = nullptr;
-                lilv_port_get_range(plugin, port, &value, nullptr, nullptr);
-                if (value != nullptr)
-                    controls[i] = lilv_node_as_float(value);
-                lilv_node_free(value);
-                lilv_instance_connect_port(instance, i, &controls[i]);
-            }
-            else if (lilv_port_is_a(plugin, port, atomPort.get()))
-                lilv_instance_connect_port(
-                    instance, i,
-                    lilv_port_is_a(plugin, port, inputPort.get()) ? input.data() : output.data());
+            controls[i] = defaults[i];
+            lilv_instance_connect_port(instance, i, &controls[i]);
         }
-        if (lilv_plugin_has_latency(plugin))
-            latencyPort = lilv_plugin_get_latency_port_index(plugin);
-        lilv_instance_activate(instance);
+        if (!connectSideChain)
+            audio[sideChain] = nullptr;
+        for (uint32_t i = inLeft; i <= outRight; ++i)
+            lilv_instance_connect_port(instance, i, audio[i]);
+        workerInterface = static_cast<const LV2_Worker_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+        stateInterface = static_cast<const LV2_State_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_STATE__interface));
     }
 
     ~Instance()
     {
         if (instance == nullptr)
             return;
-        lilv_instance_deactivate(instance);
+        if (active)
+            lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
     }
 
@@ -214,418 +172,413 @@ public:
 
     bool loaded() const { return instance != nullptr; }
 
-    // Runs one block with the given values sent to the plug-in first, and
-    // returns the values the plug-in sent back, by parameter URI.
-    std::map<std::string, float> run(const std::map<std::string, float>& values = {})
+    // Plays a stereo signal (frames interleaved) in blocks of `block` frames,
+    // the side chain silent, and returns what came out.
+    std::vector<float> play(const std::vector<float>& input, uint32_t block)
     {
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(input.data()), sequenceBytes);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        for (const auto& [uri, value] : values)
+        if (!active)
+            lilv_instance_activate(instance);
+        active = true;
+        std::vector<float> output;
+        const size_t frames = input.size() / 2;
+        for (size_t start = 0; start < frames; start += block)
         {
-            lv2_atom_forge_frame_time(&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object(&forge, &object, 0, id(LV2_PATCH__Set));
-            lv2_atom_forge_key(&forge, id(LV2_PATCH__property));
-            lv2_atom_forge_urid(&forge, id(uri.c_str()));
-            lv2_atom_forge_key(&forge, id(LV2_PATCH__value));
-            lv2_atom_forge_float(&forge, value);
-            lv2_atom_forge_pop(&forge, &object);
+            const auto count = static_cast<uint32_t>(std::min<size_t>(block, frames - start));
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                buffers[inLeft][i] = input[2 * (start + i)];
+                buffers[inRight][i] = input[2 * (start + i) + 1];
+            }
+            lilv_instance_run(instance, count);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                output.push_back(buffers[outLeft][i]);
+                output.push_back(buffers[outRight][i]);
+            }
         }
-        lv2_atom_forge_pop(&forge, &sequence);
-
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(output.data());
-        out->atom.type = id(LV2_ATOM__Chunk);
-        out->atom.size = sequenceBytes - sizeof(LV2_Atom);
-        lilv_instance_run(instance, blockSize);
-
-        std::map<std::string, float> received;
-        LV2_ATOM_SEQUENCE_FOREACH(out, event)
-        {
-            if (event->body.type != id(LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-            if (object->body.otype != id(LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(object, id(LV2_PATCH__property), &property, id(LV2_PATCH__value),
-                                &value, 0);
-            if (property == nullptr || value == nullptr || property->type != id(LV2_ATOM__URID) ||
-                value->type != id(LV2_ATOM__Float))
-                continue;
-            const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
-            received[host.uriOf(key)] = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
-        }
-        return received;
+        return output;
     }
 
-    // The delay the plug-in reported with the last block, which a host
-    // compensates.
-    float latency() const { return latencyPort < controls.size() ? controls[latencyPort] : 0.0f; }
+    // The state's properties, by key.
+    using State = std::map<std::string, std::pair<std::string, std::vector<char>>>;
 
-    // Plays `signal` into every audio input, a block at a time, and returns
-    // each block's outputs one port after the other.
-    std::vector<float> play(const std::vector<float>& signal)
+    State save()
     {
-        std::vector<float> played;
-        for (size_t start = 0; start + blockSize <= signal.size(); start += blockSize)
-        {
-            for (const uint32_t port : audioInputs)
-                std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), blockSize,
-                            audio[port].begin());
-            run();
-            for (const uint32_t port : audioOutputs)
-                played.insert(played.end(), audio[port].begin(), audio[port].end());
-        }
-        for (const uint32_t port : audioInputs)
-            std::fill(audio[port].begin(), audio[port].end(), 0.0f);
-        return played;
+        State state;
+        saving = &state;
+        EXPECT_EQ(stateInterface->save(lilv_instance_get_handle(instance), store, this,
+                                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features),
+                  LV2_STATE_SUCCESS);
+        return state;
     }
 
-    LilvState* save()
+    LV2_State_Status restore(const State& state)
     {
-        return lilv_state_new_from_instance(plugin, instance, &host.map, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr,
-                                            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
-    }
-
-    void restore(const LilvState* state)
-    {
-        lilv_state_restore(state, instance, nullptr, nullptr, 0, features);
+        restoring = &state;
+        return stateInterface->restore(lilv_instance_get_handle(instance), retrieve, this, 0,
+                                       features);
     }
 
 private:
+    static constexpr uint32_t maxBlock = 8192;
+
     Host& host;
-    const LilvPlugin* plugin;
-    int32_t maxBlockLength = blockSize;
+    std::vector<std::vector<float>> buffers =
+        std::vector<std::vector<float>>(outRight + 1, std::vector<float>(maxBlock, 0.0f));
+    float* audio[outRight + 1]{buffers[0].data(), buffers[1].data(), buffers[2].data(),
+                               buffers[3].data(), buffers[4].data()};
+    int32_t maxBlockLength = maxBlock;
     LV2_Options_Option options[2]{{LV2_OPTIONS_INSTANCE, 0,
                                    host.number(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                                    host.number(LV2_ATOM__Int), &maxBlockLength},
                                   {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Worker_Schedule schedule{this, scheduleWork};
     const LV2_Feature mapFeature{LV2_URID__map, &host.map};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* const features[4]{&mapFeature, &optionsFeature, &boundedFeature, nullptr};
+    const LV2_Feature workerFeature{LV2_WORKER__schedule, &schedule};
+    const LV2_Feature* const features[5]{&mapFeature, &optionsFeature, &boundedFeature,
+                                         &workerFeature, nullptr};
+    const LV2_Feature* const noFeatures[1]{nullptr};
     LilvInstance* instance = nullptr;
-    LV2_Atom_Forge forge{};
-    std::vector<std::vector<float>> audio;
-    std::vector<float> controls;
-    std::vector<uint32_t> audioInputs;
-    std::vector<uint32_t> audioOutputs;
-    uint32_t latencyPort = UINT32_MAX;
-    // Atom sequences are 64-bit aligned.
-    std::vector<uint64_t> input = std::vector<uint64_t>(sequenceBytes / 8);
-    std::vector<uint64_t> output = std::vector<uint64_t>(sequenceBytes / 8);
+    bool active = false;
+    const LV2_Worker_Interface* workerInterface = nullptr;
+    const LV2_State_Interface* stateInterface = nullptr;
+    State* saving = nullptr;
+    const State* restoring = nullptr;
 
-    LV2_URID id(const char* uri) { return host.number(uri); }
+    static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                          const void* data)
+    {
+        auto& self = *static_cast<Instance*>(handle);
+        return self.workerInterface->work(
+            lilv_instance_get_handle(self.instance),
+            [](LV2_Worker_Respond_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; },
+            nullptr, size, data);
+    }
+
+    static LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value,
+                                  size_t size, uint32_t type, uint32_t)
+    {
+        auto& self = *static_cast<Instance*>(handle);
+        const auto* bytes = static_cast<const char*>(value);
+        (*self.saving)[self.uriOf(key)] = {self.uriOf(type),
+                                           std::vector<char>(bytes, bytes + size)};
+        return LV2_STATE_SUCCESS;
+    }
+
+    static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                uint32_t* flags)
+    {
+        auto& self = *static_cast<Instance*>(handle);
+        for (const auto& [uri, value] : *self.restoring)
+            if (self.host.number(uri.c_str()) == key)
+            {
+                *size = value.second.size();
+                *type = self.host.number(value.first.c_str());
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return value.second.data();
+            }
+        return nullptr;
+    }
+
+    std::string uriOf(uint32_t number) { return host.uriOf(number); }
 };
 
-// Every parameter came back from the plug-in with its expected value.
-void expectReceived(const std::map<std::string, float>& received,
-                    const std::map<std::string, float>& expected)
+// A stereo test signal: two sines, the left near full scale.
+std::vector<float> signal(size_t frames)
 {
-    for (const auto& [uri, value] : expected)
+    std::vector<float> samples(2 * frames);
+    for (size_t i = 0; i < frames; ++i)
     {
-        const auto found = received.find(uri);
-        if (found == received.end())
-            ADD_FAILURE() << uri << " not sent, expected " << value;
-        else
-            EXPECT_NEAR(found->second, value, 1e-6f * std::max(1.0f, std::abs(value))) << uri;
+        samples[2 * i] = 0.9f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / float(rate));
+        samples[2 * i + 1] = 0.5f * std::sin(2.0f * 3.14159265f * 1234.0f * float(i) / float(rate));
     }
+    return samples;
 }
 
-// A host and the plug-in a test's parameter names.
-template <typename Param> class Lv2Test : public ::testing::TestWithParam<Param>
+class Lv2HostTest : public ::testing::TestWithParam<Product>
 {
 protected:
     Host host;
     const LilvPlugin* plugin = nullptr;
 
-    std::unique_ptr<Instance> instantiate()
-    {
-        auto instance = std::make_unique<Instance>(host, plugin);
-        EXPECT_TRUE(instance->loaded());
-        return instance->loaded() ? std::move(instance) : nullptr;
-    }
-};
-
-class Lv2HostTest : public Lv2Test<Product>
-{
-protected:
-    std::vector<Parameter> parameters;
-
     void SetUp() override
     {
         plugin = host.plugin(GetParam().uri);
         ASSERT_NE(plugin, nullptr) << GetParam().uri << " is not on LV2_PATH";
-        parameters = host.parameters(GetParam().uri);
-        ASSERT_FALSE(parameters.empty());
+    }
+
+    std::unique_ptr<Instance> instantiate(Features offered = Features::all,
+                                          bool connectSideChain = true)
+    {
+        auto instance = std::make_unique<Instance>(host, plugin, offered, connectSideChain);
+        EXPECT_TRUE(instance->loaded());
+        return instance->loaded() ? std::move(instance) : nullptr;
+    }
+
+    uint32_t index(const std::string& symbol) const
+    {
+        const Node node{lilv_new_string(host.world, symbol.c_str()), &lilv_node_free};
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, node.get());
+        EXPECT_NE(port, nullptr) << symbol;
+        return port != nullptr ? lilv_port_get_index(plugin, port) : 0;
+    }
+
+    void set(Instance& instance, const std::map<std::string, float>& values) const
+    {
+        for (const auto& [symbol, value] : values)
+            instance.controls[index(symbol)] = value;
+    }
+
+    bool has(const LilvPort* port, const char* property) const
+    {
+        return lilv_port_has_property(plugin, port, host.uri(property).get());
     }
 };
 
-// A host shows what the plug-in tells it: right after the plug-in is inserted
-// it sends every parameter's value, the defaults.
-TEST_P(Lv2HostTest, SendsEveryParameterAfterInstantiation)
+// The ports a host builds its controls from: one per parameter, in host
+// order, each with a range, a default inside it, and a label per choice.
+TEST_P(Lv2HostTest, DescribesEveryParameterAsAControlPort)
 {
-    const auto instance = instantiate();
-    ASSERT_NE(instance, nullptr);
-    std::map<std::string, float> defaults;
-    for (const auto& parameter : parameters)
-        defaults[parameter.uri] = parameter.defaultValue;
-    expectReceived(instance->run(), defaults);
+    const uint32_t count = lilv_plugin_get_num_ports(plugin);
+    ASSERT_EQ(count, firstParameter + GetParam().symbols.size());
+    const auto control = host.uri(LV2_CORE__ControlPort);
+    const auto input = host.uri(LV2_CORE__InputPort);
+    for (uint32_t i = firstParameter; i < count; ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(symbol, GetParam().symbols[i - firstParameter]);
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, control.get()));
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, input.get()));
+        LilvNode *value = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range(plugin, port, &value, &minimum, &maximum);
+        ASSERT_TRUE(value != nullptr && minimum != nullptr && maximum != nullptr);
+        const float low = lilv_node_as_float(minimum), high = lilv_node_as_float(maximum);
+        EXPECT_LT(low, high);
+        EXPECT_GE(lilv_node_as_float(value), low);
+        EXPECT_LE(lilv_node_as_float(value), high);
+        lilv_node_free(value);
+        lilv_node_free(minimum);
+        lilv_node_free(maximum);
+
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        const bool choice = has(port, LV2_CORE__enumeration);
+        EXPECT_EQ(choice, has(port, LV2_CORE__integer));
+        EXPECT_EQ(choice, points != nullptr);
+        if (choice)
+        {
+            EXPECT_EQ(lilv_scale_points_size(points), static_cast<unsigned>(high - low + 1));
+            std::vector<float> values;
+            LILV_FOREACH(scale_points, p, points)
+            {
+                const LilvScalePoint* point = lilv_scale_points_get(points, p);
+                values.push_back(lilv_node_as_float(lilv_scale_point_get_value(point)));
+                EXPECT_STRNE(lilv_node_as_string(lilv_scale_point_get_label(point)), "");
+            }
+            std::sort(values.begin(), values.end());
+            for (size_t k = 0; k < values.size(); ++k)
+                EXPECT_EQ(values[k], low + float(k));
+        }
+        lilv_scale_points_free(points);
+        const bool editorSetting = symbol == "UI_Scale" || symbol == "Theme";
+        EXPECT_EQ(has(port, LV2_PORT_PROPS__notAutomatic), editorSetting);
+    }
 }
 
-// After a restore, as when a project is reopened, the plug-in sends every
-// parameter's restored value, also of those the restore left as they were.
-TEST_P(Lv2HostTest, SendsEveryRestoredValueAfterARestore)
+// The host's bypass and latency ports, and the side chain, which a host may
+// leave unconnected.
+TEST_P(Lv2HostTest, MarksTheDesignatedPorts)
 {
-    std::map<std::string, float> changes;
-    std::map<std::string, float> saved;
-    for (size_t i = 0; i < parameters.size(); ++i)
+    const auto port = [&](uint32_t i) { return lilv_plugin_get_port_by_index(plugin, i); };
+    EXPECT_TRUE(has(port(sideChain), LV2_CORE_PREFIX "isSideChain"));
+    EXPECT_TRUE(has(port(sideChain), LV2_CORE__connectionOptional));
+    EXPECT_TRUE(has(port(latencyPort), LV2_CORE__reportsLatency));
+    EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), uint32_t(latencyPort));
+    const auto enabled = host.uri(LV2_CORE__enabled);
+    EXPECT_EQ(lilv_plugin_get_port_by_designation(plugin, host.uri(LV2_CORE__InputPort).get(),
+                                                  enabled.get()),
+              port(enabledPort));
+    const Nodes required{lilv_plugin_get_required_features(plugin), &lilv_nodes_free};
+    EXPECT_EQ(lilv_nodes_size(required.get()), 0u);
+}
+
+// Each oversampling choice shows its delay in the latency port, set before
+// the first block or changed while playing (designed by the host's worker).
+TEST_P(Lv2HostTest, ReportsTheLatencyOfEveryChoice)
+{
+    const auto block = signal(64);
+    const auto playing = instantiate();
+    ASSERT_NE(playing, nullptr);
+    for (size_t choice = 0; choice < latencyOfChoice.size(); ++choice)
     {
-        const auto& parameter = parameters[i];
-        saved[parameter.uri] = parameter.defaultValue;
-        if (i % 2 == 0)
-            saved[parameter.uri] = changes[parameter.uri] =
-                parameter.defaultValue == parameter.maximum ? parameter.minimum : parameter.maximum;
+        SCOPED_TRACE(choice);
+        const auto fresh = instantiate(Features::none);
+        ASSERT_NE(fresh, nullptr);
+        fresh->controls[index("Oversampling")] = float(choice);
+        fresh->play(block, 64);
+        EXPECT_EQ(fresh->controls[latencyPort], latencyOfChoice[choice]);
+
+        playing->controls[index("Oversampling")] = float(choice);
+        playing->play(block, 64);
+        playing->play(block, 64);
+        EXPECT_EQ(playing->controls[latencyPort], latencyOfChoice[choice]);
     }
+}
+
+// Any block length plays, with and without the host's features, and the
+// samples do not depend on how the host cuts the signal into blocks.
+TEST_P(Lv2HostTest, PlaysAnyBlockLength)
+{
+    const auto input = signal(8192 * 3);
+    const auto reference = instantiate();
+    ASSERT_NE(reference, nullptr);
+    set(*reference, GetParam().setting);
+    reference->controls[index("Oversampling")] = 2.0f;
+    const auto expected = reference->play(input, 256);
+    for (const uint32_t block : {1u, 7u, 511u, 512u, 513u, 4096u, 4097u, 8192u})
+        for (const auto offered : {Features::none, Features::all})
+        {
+            SCOPED_TRACE(testing::Message() << block << (offered == Features::none ? " bare" : ""));
+            const auto instance = instantiate(offered, offered == Features::all);
+            ASSERT_NE(instance, nullptr);
+            set(*instance, GetParam().setting);
+            instance->controls[index("Oversampling")] = 2.0f;
+            const auto played = block == 1
+                                    ? instance->play({input.begin(), input.begin() + 4096}, 1)
+                                    : instance->play(input, block);
+            EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin()));
+        }
+}
+
+// The host's bypass plays the effect's own: the same samples as "Bypass".
+TEST_P(Lv2HostTest, EnabledPortBypasses)
+{
+    const auto input = signal(4096);
+    const auto byPort = instantiate();
+    const auto byParameter = instantiate();
+    ASSERT_TRUE(byPort != nullptr && byParameter != nullptr);
+    set(*byPort, GetParam().setting);
+    byPort->controls[enabledPort] = 0.0f;
+    set(*byParameter, GetParam().setting);
+    byParameter->controls[index("Bypass")] = 1.0f;
+    const auto bypassed = byPort->play(input, 512);
+    EXPECT_EQ(bypassed, byParameter->play(input, 512));
+    EXPECT_EQ(bypassed, input);
+}
+
+// A saved state plays the same in a new instance, restored alone (the host's
+// ports left at their defaults) or after the host restored its ports; a port
+// the host changes afterwards applies.
+TEST_P(Lv2HostTest, RestoresTheStateInANewInstance)
+{
+    const auto input = signal(4096);
     const auto source = instantiate();
     ASSERT_NE(source, nullptr);
-    source->run(changes);
-    const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{source->save(),
-                                                                       &lilv_state_free};
-    ASSERT_NE(state, nullptr);
+    set(*source, GetParam().setting);
+    source->controls[index("Oversampling")] = 1.0f;
+    const auto expected = instantiate();
+    set(*expected, GetParam().setting);
+    expected->controls[index("Oversampling")] = 1.0f;
+    source->play(input, 512);
+    const auto state = source->save();
+    ASSERT_EQ(state.size(), 1u);
+    const auto sound = expected->play(input, 512);
 
-    const auto restored = instantiate();
-    ASSERT_NE(restored, nullptr);
-    restored->run();
-    restored->restore(state.get());
-    expectReceived(restored->run(), saved);
+    for (const bool portsFirst : {false, true})
+    {
+        SCOPED_TRACE(portsFirst ? "ports, then state" : "state alone");
+        const auto restored = instantiate();
+        if (portsFirst)
+            restored->controls = source->controls;
+        ASSERT_EQ(restored->restore(state), LV2_STATE_SUCCESS);
+        EXPECT_EQ(restored->play(input, 512), sound);
+        EXPECT_EQ(restored->controls[latencyPort], latencyOfChoice[1]);
+        EXPECT_EQ(restored->save(), state);
+    }
+
+    const auto changed = instantiate();
+    changed->restore(state);
+    changed->play(input, 512);
+    changed->controls[index("Bypass")] = 1.0f;
+    EXPECT_EQ(changed->save(), state) << "applied before the next block";
+    changed->play(input, 512);
+    EXPECT_NE(changed->save(), state);
 }
 
-// A host's menu for a choice lists the scale points' labels and sets the
-// value of the one picked. After the project is saved and reopened, the
-// plug-in sends back the value of the choice it took, which the host shows by
-// its label: the label picked, when each point's value is that of its choice.
-TEST_P(Lv2HostTest, EachScalePointSelectsTheChoiceOfItsLabel)
+// JUCE's base-64 text of some bytes, as the JUCE-built releases saved their
+// state: the count, a dot, six bits a character from the lowest.
+std::string juceBase64(const std::vector<char>& bytes)
 {
-    size_t rounds = 0;
-    for (const auto& parameter : parameters)
-        rounds = std::max(rounds, parameter.points.size());
-    ASSERT_GE(rounds, 2u);
-    for (size_t round = 0; round < rounds; ++round)
+    static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string(bytes.size()) + ".";
+    const size_t characters = (bytes.size() * 8 + 5) / 6;
+    for (size_t c = 0; c < characters; ++c)
     {
-        SCOPED_TRACE(round);
-        std::map<std::string, float> picked;
-        std::map<std::string, std::string> labels;
-        for (const auto& parameter : parameters)
+        int bits = 0;
+        for (int b = 0; b < 6; ++b)
         {
-            if (parameter.points.empty())
-                continue;
-            const auto& point = parameter.points[round % parameter.points.size()];
-            picked[parameter.uri] = point.value;
-            labels[parameter.uri] = point.label;
+            const size_t bit = c * 6 + static_cast<size_t>(b);
+            if (bit / 8 < bytes.size() &&
+                (static_cast<unsigned char>(bytes[bit / 8]) >> (bit % 8)) & 1)
+                bits |= 1 << b;
         }
-        const auto source = instantiate();
-        ASSERT_NE(source, nullptr);
-        source->run(picked);
-        const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{source->save(),
-                                                                           &lilv_state_free};
-        ASSERT_NE(state, nullptr);
+        text += table[bits];
+    }
+    return text;
+}
 
-        const auto reopened = instantiate();
-        ASSERT_NE(reopened, nullptr);
-        reopened->run();
-        reopened->restore(state.get());
-        const auto received = reopened->run();
-        for (const auto& [uri, value] : picked)
-        {
-            const auto found = received.find(uri);
-            ASSERT_NE(found, received.end()) << uri << " not sent";
-            EXPECT_EQ(found->second, value) << uri << " picked as \"" << labels[uri] << "\"";
-        }
+// A project saved by the JUCE-built releases restores: the same bytes, as
+// JUCE's text under JUCE's key.
+TEST_P(Lv2HostTest, RestoresTheStateOfTheJuceBuiltReleases)
+{
+    const auto source = instantiate();
+    set(*source, GetParam().setting);
+    source->play(signal(64), 64);
+    const auto state = source->save();
+    const auto text = juceBase64(state.begin()->second.second);
+    const Instance::State old{
+        {GetParam().uri + ":StateString", {LV2_ATOM__String, {text.begin(), text.end()}}}};
+    const auto restored = instantiate();
+    ASSERT_EQ(restored->restore(old), LV2_STATE_SUCCESS);
+    EXPECT_EQ(restored->save(), state);
+}
+
+// Bytes that are no state of the plug-in's are refused and change nothing.
+TEST_P(Lv2HostTest, RefusesHostileStates)
+{
+    const auto source = instantiate();
+    set(*source, GetParam().setting);
+    source->play(signal(64), 64);
+    const auto saved = source->save();
+    const auto& [key, value] = *saved.begin();
+    const auto& bytes = value.second;
+    const std::string juceKey = GetParam().uri + ":StateString";
+    const auto text = [](const std::string& s) { return std::vector<char>(s.begin(), s.end()); };
+    const std::vector<Instance::State> hostile{
+        {{key, {LV2_ATOM__Chunk, {}}}},
+        {{key, {LV2_ATOM__Chunk, {bytes.begin(), bytes.begin() + long(bytes.size() / 2)}}}},
+        {{key, {LV2_ATOM__Chunk, text("<?xml version=\"1.0\"?><Nothing/>")}}},
+        {{key, {LV2_ATOM__String, bytes}}},
+        {{juceKey, {LV2_ATOM__String, text("999999999.AAAA")}}},
+        {{juceKey, {LV2_ATOM__String, text("12")}}},
+        {{juceKey, {LV2_ATOM__Chunk, text(juceBase64(bytes))}}},
+        {{juceKey, {LV2_ATOM__String, text(juceBase64({bytes.begin(), bytes.end() - 9}))}}}};
+    for (size_t i = 0; i < hostile.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto instance = instantiate();
+        set(*instance, GetParam().setting);
+        instance->play(signal(64), 64);
+        EXPECT_NE(instance->restore(hostile[i]), LV2_STATE_SUCCESS);
+        EXPECT_EQ(instance->save(), saved);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, Lv2HostTest, ::testing::ValuesIn(products),
                          [](const ::testing::TestParamInfo<Product>& info)
                          { return info.param.name; });
-
-// States that projects hold, saved by the bundles that JUCE 7.0.5's LV2 client
-// built at b9969e0: in this host, a fresh instance at 48 kHz ran a block, was
-// sent the changes below (none for the defaults) as patch:Set messages in the
-// next, then was saved with lilv_state_new_from_instance (POD, portable) and
-// lilv_state_save(..., NULL uri, folder, "state.ttl"). That client keeps the
-// whole state as one string property, <PLUGIN_URI:StateString>, the
-// processor's state in JUCE's base64. The files stay byte for byte as saved,
-// whatever client restores them.
-struct SavedState
-{
-    Product product;
-    // Under fixtures/lv2-states.
-    std::string folder;
-    // Every parameter's value in the state, by its identifier.
-    std::map<std::string, float> values;
-    // The delay of the state's oversampling.
-    float latency;
-};
-
-void PrintTo(const SavedState& state, std::ostream* out)
-{
-    *out << state.folder;
-}
-
-std::map<std::string, float> changed(std::map<std::string, float> values,
-                                     const std::map<std::string, float>& changes)
-{
-    for (const auto& [identifier, value] : changes)
-        values[identifier] = value;
-    return values;
-}
-
-const std::map<std::string, float> ruvexDefaults{{"Drive", 0.0f},
-                                                 {"LPF", 22000.0f},
-                                                 {"LPF_enable", 1.0f},
-                                                 {"Bypass", 0.0f},
-                                                 {"UI_Scale", 2.0f},
-                                                 {"Theme", 0.0f},
-                                                 {"Oversampling", 0.0f},
-                                                 {"rb:Mode:Third_antialias", 0.0f},
-                                                 {"rb:Mode:Fifth_antialias", 0.0f},
-                                                 {"rb:Mode:Third", 0.0f},
-                                                 {"rb:Mode:Fifth", 0.0f},
-                                                 {"rb:Mode:Hard", 0.0f},
-                                                 {"rb:Mode:Alt1", 0.0f}};
-const std::map<std::string, float> pelamoDefaults{
-    {"Tilt", 0.0f}, {"Bypass", 0.0f}, {"UI_Scale", 2.0f}, {"Theme", 0.0f}, {"Oversampling", 0.0f}};
-
-// Oversampling 2 is "FIR 4X HQ", 1 "FIR 2X HQ"; UI_Scale 2 is 100 %.
-const std::vector<SavedState> savedStates{
-    {ruvex, "ruvex/defaults", ruvexDefaults, 0.0f},
-    {ruvex, "ruvex/changed",
-     changed(ruvexDefaults, {{"rb:Mode:Hard", 1.0f},
-                             {"Drive", 7.5f},
-                             {"LPF", 4500.0f},
-                             {"LPF_enable", 0.0f},
-                             {"Oversampling", 2.0f},
-                             {"Bypass", 0.0f}}),
-     22.0f},
-    {pelamo, "pelamo/defaults", pelamoDefaults, 0.0f},
-    {pelamo, "pelamo/changed", changed(pelamoDefaults, {{"Tilt", 3.5f}, {"Oversampling", 1.0f}}),
-     22.0f}};
-
-class Lv2SavedStateTest : public Lv2Test<SavedState>
-{
-protected:
-    // The state's values by the URIs of the parameters they are for.
-    std::map<std::string, float> values;
-
-    void SetUp() override
-    {
-        plugin = host.plugin(GetParam().product.uri);
-        ASSERT_NE(plugin, nullptr) << GetParam().product.uri << " is not on LV2_PATH";
-        const auto parameters = host.parameters(GetParam().product.uri);
-        for (const auto& [identifier, value] : GetParam().values)
-        {
-            const auto found = std::find_if(parameters.begin(), parameters.end(),
-                                            [&](const Parameter& parameter)
-                                            { return parameter.identifier == identifier; });
-            ASSERT_NE(found, parameters.end()) << identifier << " is no parameter";
-            values[found->uri] = value;
-        }
-    }
-
-    // A fresh instance that has run a block and restored the state from its
-    // file, as when a host reopens a project.
-    std::unique_ptr<Instance> reopen()
-    {
-        const std::string path =
-            std::string(ZELFX_LV2_STATES) + "/" + GetParam().folder + "/state.ttl";
-        const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{
-            lilv_state_new_from_file(host.world, &host.map, nullptr, path.c_str()),
-            &lilv_state_free};
-        EXPECT_NE(state, nullptr) << path;
-        if (state == nullptr)
-            return nullptr;
-        EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_plugin_uri(state.get())),
-                     GetParam().product.uri.c_str());
-        auto instance = instantiate();
-        if (instance == nullptr)
-            return nullptr;
-        instance->run();
-        instance->restore(state.get());
-        return instance;
-    }
-
-    // Plays silence until the instance reports the state's latency, then a
-    // block more: the plug-in's message thread designs the oversampling
-    // choice, and the next block takes the design.
-    bool settle(Instance& instance) const
-    {
-        for (int wait = 0; wait < 500; ++wait)
-        {
-            instance.run();
-            if (instance.latency() == GetParam().latency)
-            {
-                instance.run();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-};
-
-// A project saved with the state reopens with every value the state holds,
-// which the plug-in sends back.
-TEST_P(Lv2SavedStateTest, RestoresEveryValueItHolds)
-{
-    const auto reopened = reopen();
-    ASSERT_NE(reopened, nullptr);
-    expectReceived(reopened->run(), values);
-}
-
-// The reopened plug-in plays as a fresh one that the host sets to the same
-// values, with the same delay.
-TEST_P(Lv2SavedStateTest, PlaysAsTheValuesItHoldsSetByTheHost)
-{
-    const auto reopened = reopen();
-    ASSERT_NE(reopened, nullptr);
-    const auto set = instantiate();
-    ASSERT_NE(set, nullptr);
-    set->run(values);
-    ASSERT_TRUE(settle(*reopened)) << "latency " << reopened->latency();
-    ASSERT_TRUE(settle(*set)) << "latency " << set->latency();
-
-    // A low and a high tone, loud enough for the curves to shape.
-    std::vector<float> signal(16 * blockSize);
-    for (size_t i = 0; i < signal.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / rate;
-        signal[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 220.0 * t) +
-                                       0.3 * std::sin(2.0 * M_PI * 3300.0 * t));
-    }
-    const auto expected = set->play(signal);
-    const auto played = reopened->play(signal);
-    ASSERT_EQ(played.size(), expected.size());
-    float peak = 0.0f;
-    float difference = 0.0f;
-    for (size_t i = 0; i < played.size(); ++i)
-    {
-        peak = std::max(peak, std::abs(expected[i]));
-        difference = std::max(difference, std::abs(played[i] - expected[i]));
-    }
-    EXPECT_GT(peak, 0.1f);
-    EXPECT_LE(difference, 1e-6f);
-}
-
-INSTANTIATE_TEST_SUITE_P(SavedStates, Lv2SavedStateTest, ::testing::ValuesIn(savedStates),
-                         [](const ::testing::TestParamInfo<SavedState>& info)
-                         {
-                             std::string name = info.param.folder;
-                             std::replace(name.begin(), name.end(), '/', '_');
-                             return name;
-                         });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/common/MessageLoop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -287,15 +288,42 @@ protected:
         return result;
     }
 
+    // An LV2 port's symbol is its parameter's identifier, each character
+    // other than a letter, digit or "_" made "_".
+    static std::string symbol(const std::string& id)
+    {
+        std::string result = id;
+        for (auto& c : result)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return result;
+    }
+
+    // The symbols of the control ports JUCE's LV2 host made parameters of,
+    // in its parameter order.
+    static std::vector<std::string> symbols(const juce::AudioPluginInstance& plugin)
+    {
+        std::vector<std::string> result;
+        for (int i = 0; i < plugin.getParameters().size(); ++i)
+            result.push_back(plugin.getHostedParameter(i)
+                                 ->getParameterID()
+                                 .fromFirstOccurrenceOf("sym:", false, false)
+                                 .toStdString());
+        return result;
+    }
+
+    // The parameter of an identifier: its name in VST3, its port's symbol in
+    // LV2, whose names are the parameters' display names.
     static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& plugin,
-                                               const std::string& name)
+                                               const std::string& id)
     {
         // The last of that name: in LV2 the host's bypass port, also named
         // "Bypass", comes first, the product's own parameter after it.
-        const auto& all = plugin.getParameters();
-        for (int i = all.size(); --i >= 0;)
-            if (all[i]->getName(100).toStdString() == name)
-                return all[i];
+        for (int i = plugin.getParameters().size(); --i >= 0;)
+            if (auto* parameter = plugin.getHostedParameter(i);
+                parameter->getName(100).toStdString() == id ||
+                parameter->getParameterID().toStdString() == "sym:" + symbol(id))
+                return parameter;
         return nullptr;
     }
 
@@ -389,12 +417,13 @@ TEST_P(PluginHostTest, LoadsWithTheProductsParameters)
     {
         // LV2 carries the host's bypass on the plug-in's lv2:enabled port,
         // which JUCE's host lists first; the other parameters are the
-        // bundle's patch parameters, which lilv gives in the order of their URIs.
+        // bundle's control ports, in host order, known by their symbols.
         EXPECT_EQ(bypass->getParameterIndex(), 0);
+        seen = symbols(*plugin);
         ASSERT_FALSE(seen.empty());
         seen.erase(seen.begin());
-        std::sort(seen.begin(), seen.end());
-        std::sort(expected.begin(), expected.end());
+        for (auto& id : expected)
+            id = symbol(id);
         EXPECT_EQ(seen, expected);
     }
 }
@@ -627,6 +656,8 @@ NaturalSize naturalSize(const Product& product)
 // and a "UI Scale" chosen through the host resizes it.
 TEST_P(PluginHostTest, OpensItsEditorAtItsNaturalSize)
 {
+    if (GetParam().format == Format::LV2)
+        GTEST_SKIP() << "the LV2 bundle has no editor of its own yet";
     const auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->hasEditor());

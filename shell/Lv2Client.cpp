@@ -1,0 +1,395 @@
+// The LV2 plug-in: the processor behind the ports lv2Ports() describes.
+//
+// Control inputs are read at the start of each run; a port whose value has
+// not changed since the last run it was read in changes nothing. The state
+// is the processor's own bytes under one key of ours (a state of the
+// bundle's JUCE-built releases, its "StateString", restores too). A restore
+// makes the restored values the ones that play: the values the host's ports
+// hold at that moment count as read, so only a later change of a port
+// applies. A host that restores its ports with the state, as lilv's do, ends
+// with the saved values both in the processor and in its controls.
+//
+// Oversampling designs allocate, so they are made off the audio thread: by
+// the host's worker when it offers one, else by a thread of the client's;
+// activate designs what the ports ask for before the first block, so hosts
+// that set their ports first play the design they ask for from the start.
+#include "Lv2Ports.h"
+#include "PluginProcessor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace
+{
+
+constexpr const char* stateKeyUri = JucePlugin_LV2URI "#state";
+// Where the JUCE-built releases kept their state, in JUCE's base-64 text.
+constexpr const char* juceStateKeyUri = JucePlugin_LV2URI ":StateString";
+// The most bytes a state may hold.
+constexpr size_t maxStateBytes = 1 << 20;
+
+const void* feature(const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+// The bytes of a JUCE base-64 text ("COUNT.CHARACTERS"), or none when the
+// text does not hold as many as it claims.
+std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
+{
+    const auto* end = static_cast<const char*>(std::memchr(text, '\0', size));
+    const std::string_view whole(text, end != nullptr ? static_cast<size_t>(end - text) : size);
+    const auto dot = whole.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 7)
+        return std::nullopt;
+    size_t count = 0;
+    for (const char c : whole.substr(0, dot))
+    {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        count = count * 10 + static_cast<size_t>(c - '0');
+    }
+    const size_t characters = whole.size() - dot - 1;
+    if (count > maxStateBytes || characters != (count * 8 + 5) / 6)
+        return std::nullopt;
+    juce::MemoryBlock bytes;
+    if (!bytes.fromBase64Encoding(juce::String(juce::CharPointer_UTF8(whole.data()), whole.size())))
+        return std::nullopt;
+    return bytes;
+}
+
+// Designs oversampling for hosts without a worker: the audio thread posts,
+// which never waits, and this thread designs.
+class DesignThread
+{
+public:
+    explicit DesignThread(ZelPluginAudioProcessor& processorIn) : processor(processorIn)
+    {
+        sem_init(&wake, 0, 0);
+        thread = std::thread(
+            [this]
+            {
+                while (sem_wait(&wake) == 0 && !stopping.load())
+                    processor.designRequestedOversampling();
+            });
+    }
+
+    ~DesignThread()
+    {
+        stopping.store(true);
+        sem_post(&wake);
+        thread.join();
+        sem_destroy(&wake);
+    }
+
+    DesignThread(const DesignThread&) = delete;
+    DesignThread& operator=(const DesignThread&) = delete;
+
+    // The audio thread.
+    void post() noexcept { sem_post(&wake); }
+
+private:
+    ZelPluginAudioProcessor& processor;
+    sem_t wake;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+class Lv2Instance
+{
+public:
+    Lv2Instance(double rateIn, const LV2_Feature* const* features)
+        : rate(rateIn), ports(ZelFx::lv2Ports(processor)), connections(ports.size(), nullptr),
+          read(ports.size(), std::numeric_limits<float>::quiet_NaN())
+    {
+        if (const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map)))
+        {
+            chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+            stringType = map->map(map->handle, LV2_ATOM__String);
+            stateKey = map->map(map->handle, stateKeyUri);
+            juceStateKey = map->map(map->handle, juceStateKeyUri);
+            readMaxBlockLength(*map, features);
+        }
+        worker = static_cast<const LV2_Worker_Schedule*>(feature(features, LV2_WORKER__schedule));
+        if (worker == nullptr)
+            designThread = std::make_unique<DesignThread>(processor);
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].parameter != nullptr &&
+                ports[i].parameter == processor.parameter("Oversampling"))
+                oversamplingPort = i;
+    }
+
+    void connect(uint32_t index, void* data)
+    {
+        if (index < connections.size())
+            connections[index] = static_cast<float*>(data);
+    }
+
+    // Not the audio thread: designs may be made here.
+    void activate()
+    {
+        readPorts();
+        processor.setRateAndBufferSizeDetails(rate, maxBlockLength);
+        processor.prepareToPlay(rate, maxBlockLength);
+    }
+
+    void deactivate() { processor.releaseResources(); }
+
+    void run(uint32_t frames) noexcept
+    {
+        if (readPorts())
+        {
+            if (worker != nullptr)
+            {
+                const char request = 0;
+                worker->schedule_work(worker->handle, sizeof request, &request);
+            }
+            else
+                designThread->post();
+        }
+        play(frames);
+        if (auto* latency = connections[ZelFx::lv2Latency])
+            *latency = static_cast<float>(processor.playingLatency());
+    }
+
+    LV2_Worker_Status work() noexcept
+    {
+        processor.designRequestedOversampling();
+        return LV2_WORKER_SUCCESS;
+    }
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle)
+    {
+        if (stateKey == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
+        juce::MemoryBlock bytes;
+        processor.getStateInformation(bytes);
+        return store(handle, stateKey, bytes.getData(), bytes.getSize(), chunkType,
+                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    }
+
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+    {
+        if (stateKey == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
+        size_t size = 0;
+        uint32_t type = 0;
+        uint32_t flags = 0;
+        bool restored = false;
+        if (const void* data = retrieve(handle, stateKey, &size, &type, &flags))
+            restored = type == chunkType && size <= maxStateBytes &&
+                       processor.restoreState(data, static_cast<int>(size));
+        else if (const void* text = retrieve(handle, juceStateKey, &size, &type, &flags))
+        {
+            const auto bytes = type == stringType ? juceBase64(static_cast<const char*>(text), size)
+                                                  : std::nullopt;
+            restored = bytes &&
+                       processor.restoreState(bytes->getData(), static_cast<int>(bytes->getSize()));
+        }
+        else
+            return LV2_STATE_ERR_NO_PROPERTY;
+        if (!restored)
+            return LV2_STATE_ERR_UNKNOWN;
+        processor.designRequestedOversampling();
+        rereadPorts = true;
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    // Pieces of at most this many frames, the most the side chain's
+    // stand-in holds.
+    static constexpr uint32_t piece = 4096;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ZelPluginAudioProcessor processor;
+    const double rate;
+    int maxBlockLength = static_cast<int>(piece);
+    const std::vector<ZelFx::Lv2Port> ports;
+    std::vector<float*> connections;
+    // Each control input's value when last read; NaN before the first read.
+    std::vector<float> read;
+    bool rereadPorts = false;
+    size_t oversamplingPort = std::numeric_limits<size_t>::max();
+    LV2_URID chunkType = 0;
+    LV2_URID stringType = 0;
+    LV2_URID stateKey = 0;
+    LV2_URID juceStateKey = 0;
+    const LV2_Worker_Schedule* worker = nullptr;
+    std::unique_ptr<DesignThread> designThread;
+    // What the side chain plays while the host leaves it unconnected.
+    std::vector<float> silence = std::vector<float>(piece, 0.0f);
+    juce::MidiBuffer midi;
+
+    void readMaxBlockLength(const LV2_URID_Map& map, const LV2_Feature* const* features)
+    {
+        const auto* options =
+            static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+        const LV2_URID key = map.map(map.handle, LV2_BUF_SIZE__maxBlockLength);
+        const LV2_URID intType = map.map(map.handle, LV2_ATOM__Int);
+        for (auto* o = options; o != nullptr && o->key != 0; ++o)
+            if (o->key == key && o->type == intType && o->size == sizeof(int32_t))
+                maxBlockLength = std::max(1, *static_cast<const int32_t*>(o->value));
+    }
+
+    // Hands each changed control input to its parameter, as a host's edit;
+    // says whether the oversampling choice changed. After a restore, the
+    // values the ports hold count as read.
+    bool readPorts() noexcept
+    {
+        if (rereadPorts)
+        {
+            for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+                if (connections[i] != nullptr)
+                    read[i] = *connections[i];
+            rereadPorts = false;
+        }
+        bool oversamplingChanged = false;
+        for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+        {
+            const float* connection = connections[i];
+            if (connection == nullptr || !std::isfinite(*connection) || *connection == read[i])
+                continue;
+            read[i] = *connection;
+            auto& parameter = *ports[i].parameter;
+            const float value = parameter.convertTo0to1(
+                std::clamp(*connection, ports[i].minimum, ports[i].maximum));
+            if (value == parameter.getValue())
+                continue;
+            parameter.setValue(value);
+            parameter.sendValueChangedMessageToListeners(value);
+            oversamplingChanged = oversamplingChanged || i == oversamplingPort;
+        }
+        return oversamplingChanged;
+    }
+
+    void play(uint32_t frames) noexcept
+    {
+        using namespace ZelFx;
+        const float* inputs[2]{connections[lv2InputLeft], connections[lv2InputRight]};
+        float* outputs[2]{connections[lv2OutputLeft], connections[lv2OutputRight]};
+        if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr ||
+            outputs[1] == nullptr)
+            return;
+        // The processor plays in place, in the outputs.
+        for (int ch = 0; ch < 2; ++ch)
+            if (inputs[ch] != outputs[ch])
+                std::memmove(outputs[ch], inputs[ch], frames * sizeof(float));
+        const float* side = connections[lv2SideChain];
+        const bool bypassed = connections[lv2Enabled] != nullptr && *connections[lv2Enabled] < 0.5f;
+        for (uint32_t start = 0; start < frames; start += piece)
+        {
+            const uint32_t count = std::min(piece, frames - start);
+            // The processor only reads the side chain.
+            float* channels[3]{outputs[0] + start, outputs[1] + start,
+                               side != nullptr ? const_cast<float*>(side) + start : silence.data()};
+            juce::AudioBuffer<float> buffer(channels, 3, static_cast<int>(count));
+            if (bypassed)
+                processor.processBlockBypassed(buffer, midi);
+            else
+                processor.processBlock(buffer, midi);
+        }
+    }
+};
+
+Lv2Instance& self(LV2_Handle handle)
+{
+    return *static_cast<Lv2Instance*>(handle);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
+                       const LV2_Feature* const* features)
+{
+    try
+    {
+        return new Lv2Instance(rate, features);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                      uint32_t, const LV2_Feature* const*)
+{
+    try
+    {
+        return self(handle).save(store, state);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle state, uint32_t, const LV2_Feature* const*)
+{
+    try
+    {
+        return self(handle).restore(retrieve, state);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle,
+                       uint32_t, const void*)
+{
+    return self(handle).work();
+}
+
+LV2_Worker_Status workResponse(LV2_Handle, uint32_t, const void*)
+{
+    return LV2_WORKER_SUCCESS;
+}
+
+const void* extensionData(const char* uri)
+{
+    static const LV2_State_Interface state{save, restore};
+    static const LV2_Worker_Interface worker{work, workResponse, nullptr};
+    if (std::strcmp(uri, LV2_STATE__interface) == 0)
+        return &state;
+    if (std::strcmp(uri, LV2_WORKER__interface) == 0)
+        return &worker;
+    return nullptr;
+}
+
+const LV2_Descriptor descriptor{
+    JucePlugin_LV2URI,
+    instantiate,
+    [](LV2_Handle handle, uint32_t port, void* data) { self(handle).connect(port, data); },
+    [](LV2_Handle handle) { self(handle).activate(); },
+    [](LV2_Handle handle, uint32_t frames) { self(handle).run(frames); },
+    [](LV2_Handle handle) { self(handle).deactivate(); },
+    [](LV2_Handle handle) { delete &self(handle); },
+    extensionData};
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,141 @@
+#include "Lv2Ports.h"
+
+#include "PluginProcessor.h"
+
+#include "fx/plugin/HostParameters.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace ZelFx
+{
+
+std::string lv2Symbol(const std::string& id)
+{
+    std::string symbol;
+    for (const char c : id)
+    {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        symbol += letter || digit ? c : '_';
+    }
+    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9'))
+        symbol.insert(symbol.begin(), '_');
+    return symbol;
+}
+
+namespace
+{
+
+Lv2Port audioPort(Lv2Port::Kind kind, const std::string& symbol, const std::string& name,
+                  const std::string& group, const std::string& designation)
+{
+    Lv2Port port;
+    port.kind = kind;
+    port.symbol = symbol;
+    port.name = name;
+    port.group = group;
+    port.designation = designation;
+    return port;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// A parameter's display name: the spec's name, a radio switch's with its choice.
+std::string displayName(const HostParameter& p)
+{
+    switch (p.kind)
+    {
+    case HostParameter::Kind::Float:
+        return p.knob->name;
+    case HostParameter::Kind::Bool:
+        return p.toggle->name;
+    case HostParameter::Kind::Index:
+        return p.options->name;
+    case HostParameter::Kind::RadioChoice:
+        break;
+    }
+    return p.options->name + ": " + p.options->options[p.choice];
+}
+
+Lv2Port parameterPort(const HostParameter& p, juce::RangedAudioParameter& parameter)
+{
+    Lv2Port port;
+    port.symbol = lv2Symbol(p.id);
+    port.name = displayName(p);
+    port.parameter = &parameter;
+    const auto& range = parameter.getNormalisableRange();
+    port.minimum = range.start;
+    port.maximum = range.end;
+    port.defaultValue = parameter.convertFrom0to1(parameter.getDefaultValue());
+    port.automatable = parameter.isAutomatable();
+    switch (p.kind)
+    {
+    case HostParameter::Kind::Float:
+    {
+        const auto unit = trimmed(p.knob->unit);
+        if (unit == "dB")
+            port.unit = "db";
+        else if (unit == "Hz")
+            port.unit = "hz";
+        else
+            port.unitSymbol = unit;
+        break;
+    }
+    case HostParameter::Kind::Bool:
+    case HostParameter::Kind::RadioChoice:
+        port.toggled = true;
+        break;
+    case HostParameter::Kind::Index:
+        port.choices = p.options->options;
+        break;
+    }
+    return port;
+}
+
+} // namespace
+
+std::vector<Lv2Port> lv2Ports(const ZelPluginAudioProcessor& processor)
+{
+    using Kind = Lv2Port::Kind;
+    std::vector<Lv2Port> ports{
+        audioPort(Kind::audioInput, "audio_in_1", "Audio In 1", "input_group_1", "left"),
+        audioPort(Kind::audioInput, "audio_in_2", "Audio In 2", "input_group_1", "right"),
+        audioPort(Kind::audioInput, "audio_in_3", "Side Chain", "input_group_2", "center"),
+        audioPort(Kind::audioOutput, "audio_out_1", "Audio Out 1", "output_group_1", "left"),
+        audioPort(Kind::audioOutput, "audio_out_2", "Audio Out 2", "output_group_1", "right")};
+    ports[lv2SideChain].sideChain = true;
+
+    Lv2Port latency;
+    latency.kind = Kind::latency;
+    latency.symbol = "latency";
+    latency.name = "Latency";
+    ports.push_back(latency);
+
+    Lv2Port enabled;
+    enabled.kind = Kind::enabled;
+    enabled.symbol = "enabled";
+    enabled.name = "Enabled";
+    enabled.defaultValue = 1.0f;
+    enabled.toggled = true;
+    ports.push_back(enabled);
+
+    processor.forEachHostParameter(
+        [&](const HostParameter& p)
+        {
+            if (auto* parameter = processor.parameter(juce::String::fromUTF8(p.id.c_str())))
+                ports.push_back(parameterPort(p, *parameter));
+        });
+
+    std::set<std::string> symbols;
+    for (const auto& port : ports)
+        if (!symbols.insert(port.symbol).second)
+            throw std::logic_error("two LV2 ports would have the symbol " + port.symbol);
+    return ports;
+}
+
+} // namespace ZelFx
