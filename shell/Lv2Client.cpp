@@ -48,7 +48,7 @@ constexpr size_t maxStateBytes = 1 << 20;
 const void* feature(const LV2_Feature* const* features, const char* uri)
 {
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
+        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0)
             return (*f)->data;
     return nullptr;
 }

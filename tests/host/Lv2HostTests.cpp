@@ -337,20 +337,21 @@ protected:
     }
 };
 
-// The ports a host builds its controls from: one per parameter, in host
-// order, each with a range, a default inside it, and a label per choice.
+// The ports a host builds its controls from: the host's bypass, then one per
+// parameter in host order, each with a range, a default inside it, and a
+// label per choice.
 TEST_P(Lv2HostTest, DescribesEveryParameterAsAControlPort)
 {
     const uint32_t count = lilv_plugin_get_num_ports(plugin);
     ASSERT_EQ(count, firstParameter + GetParam().symbols.size());
     const auto control = host.uri(LV2_CORE__ControlPort);
     const auto input = host.uri(LV2_CORE__InputPort);
-    for (uint32_t i = firstParameter; i < count; ++i)
+    for (uint32_t i = enabledPort; i < count; ++i)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
         const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
         SCOPED_TRACE(symbol);
-        EXPECT_EQ(symbol, GetParam().symbols[i - firstParameter]);
+        EXPECT_EQ(symbol, i < firstParameter ? "enabled" : GetParam().symbols[i - firstParameter]);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control.get()));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, input.get()));
         LilvNode *value = nullptr, *minimum = nullptr, *maximum = nullptr;
