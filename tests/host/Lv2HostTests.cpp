@@ -212,6 +212,13 @@ public:
         return state;
     }
 
+    // A state as lilv reads it from a file, restored as a host reopens a
+    // project: the file holds no port values.
+    void restore(const LilvState* state)
+    {
+        lilv_state_restore(state, instance, nullptr, nullptr, 0, features);
+    }
+
     LV2_State_Status restore(const State& state)
     {
         restoring = &state;
@@ -581,5 +588,143 @@ TEST_P(Lv2HostTest, RefusesHostileStates)
 INSTANTIATE_TEST_SUITE_P(Products, Lv2HostTest, ::testing::ValuesIn(products),
                          [](const ::testing::TestParamInfo<Product>& info)
                          { return info.param.name; });
+
+// States that projects hold, saved by the bundles that JUCE 7.0.5's LV2 client
+// built at b9969e0: in a lilv host, a fresh instance at 48 kHz ran a block,
+// was sent the changes below (none for the defaults) as patch:Set messages in
+// the next, then was saved with lilv_state_new_from_instance (POD, portable)
+// and lilv_state_save(..., NULL uri, folder, "state.ttl"). That client kept
+// the whole state as one string property, <PLUGIN_URI:StateString>, the
+// processor's state in JUCE's base64. The files stay byte for byte as saved,
+// whatever client restores them.
+struct SavedState
+{
+    const Product* product;
+    // Under fixtures/lv2-states.
+    std::string folder;
+    // The values the state holds other than the defaults, by port symbol.
+    std::map<std::string, float> changes;
+    // The delay of the state's oversampling.
+    float latency;
+};
+
+void PrintTo(const SavedState& state, std::ostream* out)
+{
+    *out << state.folder;
+}
+
+// Oversampling 2 is "FIR 4X HQ", 1 "FIR 2X HQ".
+const std::vector<SavedState> savedStates{
+    {&products[0], "ruvex/defaults", {}, 0.0f},
+    {&products[0],
+     "ruvex/changed",
+     {{"rb_Mode_Hard", 1.0f},
+      {"Drive", 7.5f},
+      {"LPF", 4500.0f},
+      {"LPF_enable", 0.0f},
+      {"Oversampling", 2.0f}},
+     22.0f},
+    {&products[1], "pelamo/defaults", {}, 0.0f},
+    {&products[1], "pelamo/changed", {{"Tilt", 3.5f}, {"Oversampling", 1.0f}}, 22.0f}};
+
+class Lv2SavedStateTest : public ::testing::TestWithParam<SavedState>
+{
+protected:
+    Host host;
+    const LilvPlugin* plugin = nullptr;
+
+    void SetUp() override
+    {
+        plugin = host.plugin(GetParam().product->uri);
+        ASSERT_NE(plugin, nullptr) << GetParam().product->uri << " is not on LV2_PATH";
+    }
+
+    std::unique_ptr<Instance> instantiate()
+    {
+        auto instance = std::make_unique<Instance>(host, plugin, Features::all);
+        EXPECT_TRUE(instance->loaded());
+        return instance->loaded() ? std::move(instance) : nullptr;
+    }
+
+    // A fresh instance that has played a block and restored the state from
+    // its file, as when a host reopens a project.
+    std::unique_ptr<Instance> reopen()
+    {
+        const std::string path =
+            std::string(ZELFX_LV2_STATES) + "/" + GetParam().folder + "/state.ttl";
+        const std::unique_ptr<LilvState, decltype(&lilv_state_free)> state{
+            lilv_state_new_from_file(host.world, &host.map, nullptr, path.c_str()),
+            &lilv_state_free};
+        EXPECT_NE(state, nullptr) << path;
+        if (state == nullptr)
+            return nullptr;
+        EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_plugin_uri(state.get())),
+                     GetParam().product->uri.c_str());
+        auto instance = instantiate();
+        if (instance == nullptr)
+            return nullptr;
+        instance->play(std::vector<float>(2 * 64, 0.0f), 64);
+        instance->restore(state.get());
+        return instance;
+    }
+
+    // A fresh instance whose host set the state's values on its ports.
+    std::unique_ptr<Instance> setByTheHost()
+    {
+        auto instance = instantiate();
+        if (instance == nullptr)
+            return nullptr;
+        for (const auto& [symbol, value] : GetParam().changes)
+        {
+            const Node node{lilv_new_string(host.world, symbol.c_str()), &lilv_node_free};
+            const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, node.get());
+            EXPECT_NE(port, nullptr) << symbol;
+            if (port != nullptr)
+                instance->controls[lilv_port_get_index(plugin, port)] = value;
+        }
+        instance->play(std::vector<float>(2 * 64, 0.0f), 64);
+        return instance;
+    }
+};
+
+// A project saved with the state reopens with every value the state holds:
+// its state is that of a plug-in the host set to those values.
+TEST_P(Lv2SavedStateTest, RestoresEveryValueItHolds)
+{
+    const auto reopened = reopen();
+    const auto set = setByTheHost();
+    ASSERT_TRUE(reopened != nullptr && set != nullptr);
+    EXPECT_EQ(reopened->save(), set->save());
+}
+
+// The reopened plug-in plays as a fresh one that the host sets to the same
+// values, with the same delay.
+TEST_P(Lv2SavedStateTest, PlaysAsTheValuesItHoldsSetByTheHost)
+{
+    const auto reopened = reopen();
+    const auto set = setByTheHost();
+    ASSERT_TRUE(reopened != nullptr && set != nullptr);
+    // Long enough for the values' changes to settle.
+    const std::vector<float> silence(2 * 8192, 0.0f);
+    reopened->play(silence, 256);
+    set->play(silence, 256);
+    const auto input = signal(4096);
+    const auto played = reopened->play(input, 256);
+    EXPECT_EQ(played, set->play(input, 256));
+    EXPECT_EQ(reopened->controls[latencyPort], GetParam().latency);
+    EXPECT_EQ(set->controls[latencyPort], GetParam().latency);
+    if (!GetParam().changes.empty())
+    {
+        EXPECT_NE(played, input);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedStates, Lv2SavedStateTest, ::testing::ValuesIn(savedStates),
+                         [](const ::testing::TestParamInfo<SavedState>& info)
+                         {
+                             std::string name = info.param.folder;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
 
 } // namespace
