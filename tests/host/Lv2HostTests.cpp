@@ -6,6 +6,7 @@
 #include <lv2/options/options.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -36,6 +37,8 @@ struct Product
     // The parameter symbols in port order, and a setting that changes the sound.
     std::vector<std::string> symbols;
     std::map<std::string, float> setting;
+    // The ports in decibels and hertz.
+    std::map<std::string, std::string> units;
 };
 
 void PrintTo(const Product& product, std::ostream* out)
@@ -49,11 +52,13 @@ const std::vector<Product> products{
      {"Drive", "LPF", "LPF_enable", "Bypass", "UI_Scale", "Theme", "Oversampling",
       "rb_Mode_Third_antialias", "rb_Mode_Fifth_antialias", "rb_Mode_Third", "rb_Mode_Fifth",
       "rb_Mode_Hard", "rb_Mode_Alt1"},
-     {{"Drive", 9.0f}, {"LPF", 3000.0f}, {"rb_Mode_Hard", 1.0f}}},
+     {{"Drive", 9.0f}, {"LPF", 3000.0f}, {"rb_Mode_Hard", 1.0f}},
+     {{"Drive", "db"}, {"LPF", "hz"}}},
     {"Pelamo",
      ZELFX_PELAMO_LV2_URI,
      {"Tilt", "Bypass", "UI_Scale", "Theme", "Oversampling"},
-     {{"Tilt", 4.5f}}}};
+     {{"Tilt", 4.5f}},
+     {}}};
 
 // The audio ports and the fixed control ports, by index.
 enum : uint32_t
@@ -391,6 +396,15 @@ TEST_P(Lv2HostTest, DescribesEveryParameterAsAControlPort)
                 EXPECT_EQ(values[k], low + float(k));
         }
         lilv_scale_points_free(points);
+        const Node unit{lilv_port_get(plugin, port, host.uri(LV2_UNITS__unit).get()),
+                        &lilv_node_free};
+        const auto expectedUnit = GetParam().units.find(symbol);
+        if (expectedUnit != GetParam().units.end())
+        {
+            ASSERT_NE(unit, nullptr);
+            EXPECT_STREQ(lilv_node_as_uri(unit.get()),
+                         (LV2_UNITS_PREFIX + expectedUnit->second).c_str());
+        }
         const bool editorSetting = symbol == "UI_Scale" || symbol == "Theme";
         EXPECT_EQ(has(port, LV2_PORT_PROPS__notAutomatic), editorSetting);
     }
