@@ -5,7 +5,8 @@
 # parameters' identifiers; the tools take the ports' symbols, the identifier
 # with each character other than a letter, digit or "_" made "_". The tools
 # keep the plug-in's delay, so the renderer keeps it too.
-#   -DTOOL= -DRENDERER= -DSOX= -DLV2_PATH= -DURI= -DWORK= "-DSETTINGS=..."
+# PRELOAD: the libraries a sanitizer build's plug-in needs loaded first.
+#   -DTOOL= -DRENDERER= -DSOX= -DLV2_PATH= -DURI= -DPRELOAD= -DWORK= "-DSETTINGS=..."
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(
@@ -17,6 +18,11 @@ execute_process(
 execute_process(COMMAND ${SOX} -V1 ${WORK}/input.wav -c 3 ${WORK}/input3.wav remix 1 2 0
     COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(tool_name ${TOOL} NAME)
+# The tools' own leaks are not ours; the lilv host test checks the plug-in's.
+set(sanitizer_options)
+if(PRELOAD)
+    set(sanitizer_options "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
+endif()
 
 set(failures)
 set(index 0)
@@ -44,7 +50,8 @@ foreach(setting IN LISTS SETTINGS)
             ${tool_options} ${URI})
     endif()
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env "LV2_PATH=${LV2_PATH}" ${tool_command}
+        COMMAND ${CMAKE_COMMAND} -E env "LV2_PATH=${LV2_PATH}" "LD_PRELOAD=${PRELOAD}" ${sanitizer_options}
+            ${tool_command}
         RESULT_VARIABLE tool_result ERROR_VARIABLE tool_errors OUTPUT_QUIET)
     execute_process(
         COMMAND ${RENDERER} ${WORK}/input.wav ${WORK}/render${index}.wav ${render_options}
