@@ -9,10 +9,12 @@
 // applies. A host that restores its ports with the state, as lilv's do, ends
 // with the saved values both in the processor and in its controls.
 //
-// Oversampling designs allocate, so they are made off the audio thread: by
-// the host's worker when it offers one, else by a thread of the client's;
-// activate designs what the ports ask for before the first block, so hosts
-// that set their ports first play the design they ask for from the start.
+// A run hands port values to the processor without JUCE's listener lock; the
+// parameters' listeners hear of them on a thread of the client's.
+// Oversampling designs allocate, so they are made off the audio thread too: by
+// the host's worker when it offers one, else by that thread. Activate designs
+// what the ports ask for before the first block, so hosts that set their
+// ports first play the design they ask for from the start.
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 
@@ -78,23 +80,30 @@ std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
     return bytes;
 }
 
-// Designs oversampling for hosts without a worker: the audio thread posts,
-// which never waits, and this thread designs.
-class DesignThread
+// Tells the parameters' listeners of the values the ports set and, for hosts
+// without a worker, designs oversampling: the audio thread posts, which never
+// waits, and this thread does the rest. A host's worker only designs: some
+// hosts still run a request they queued after the instance has gone, and the
+// fewer requests, the rarer that is.
+class HelperThread
 {
 public:
-    explicit DesignThread(ZelPluginAudioProcessor& processorIn) : processor(processorIn)
+    HelperThread(ZelPluginAudioProcessor& processorIn, bool designs) : processor(processorIn)
     {
         sem_init(&wake, 0, 0);
         thread = std::thread(
-            [this]
+            [this, designs]
             {
                 while (sem_wait(&wake) == 0 && !stopping.load())
-                    processor.designRequestedOversampling();
+                {
+                    processor.announcePortValues();
+                    if (designs)
+                        processor.designRequestedOversampling();
+                }
             });
     }
 
-    ~DesignThread()
+    ~HelperThread()
     {
         stopping.store(true);
         sem_post(&wake);
@@ -102,8 +111,8 @@ public:
         sem_destroy(&wake);
     }
 
-    DesignThread(const DesignThread&) = delete;
-    DesignThread& operator=(const DesignThread&) = delete;
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
 
     // The audio thread.
     void post() noexcept { sem_post(&wake); }
@@ -131,8 +140,7 @@ public:
             readMaxBlockLength(*map, features);
         }
         worker = static_cast<const LV2_Worker_Schedule*>(feature(features, LV2_WORKER__schedule));
-        if (worker == nullptr)
-            designThread = std::make_unique<DesignThread>(processor);
+        helper = std::make_unique<HelperThread>(processor, worker == nullptr);
         for (size_t i = 0; i < ports.size(); ++i)
             if (ports[i].parameter != nullptr &&
                 ports[i].parameter == processor.parameter("Oversampling"))
@@ -148,7 +156,9 @@ public:
     // Not the audio thread: designs may be made here.
     void activate()
     {
-        readPorts();
+        bool oversamplingChanged = false;
+        readPorts(oversamplingChanged);
+        processor.announcePortValues();
         processor.setRateAndBufferSizeDetails(rate, maxBlockLength);
         processor.prepareToPlay(rate, maxBlockLength);
     }
@@ -157,15 +167,13 @@ public:
 
     void run(uint32_t frames) noexcept
     {
-        if (readPorts())
+        bool oversamplingChanged = false;
+        if (readPorts(oversamplingChanged))
+            helper->post();
+        if (oversamplingChanged && worker != nullptr)
         {
-            if (worker != nullptr)
-            {
-                const char request = 0;
-                worker->schedule_work(worker->handle, sizeof request, &request);
-            }
-            else
-                designThread->post();
+            const char request = 0;
+            worker->schedule_work(worker->handle, sizeof request, &request);
         }
         play(frames);
         if (auto* latency = connections[ZelFx::lv2Latency])
@@ -182,6 +190,8 @@ public:
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
+        // Values the ports set in the last runs may not be announced yet.
+        processor.announcePortValues();
         juce::MemoryBlock bytes;
         processor.getStateInformation(bytes);
         return store(handle, stateKey, bytes.getData(), bytes.getSize(), chunkType,
@@ -192,6 +202,8 @@ public:
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
+        // Values of the last runs announced later would hide restored ones.
+        processor.announcePortValues();
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
@@ -235,7 +247,7 @@ private:
     LV2_URID stateKey = 0;
     LV2_URID juceStateKey = 0;
     const LV2_Worker_Schedule* worker = nullptr;
-    std::unique_ptr<DesignThread> designThread;
+    std::unique_ptr<HelperThread> helper;
     // What the side chain plays while the host leaves it unconnected.
     std::vector<float> silence = std::vector<float>(piece, 0.0f);
     juce::MidiBuffer midi;
@@ -251,10 +263,10 @@ private:
                 maxBlockLength = std::max(1, *static_cast<const int32_t*>(o->value));
     }
 
-    // Hands each changed control input to its parameter, as a host's edit;
-    // says whether the oversampling choice changed. After a restore, the
-    // values the ports hold count as read.
-    bool readPorts() noexcept
+    // Hands each changed control input to its parameter; says whether any
+    // parameter changed, and whether the oversampling choice did. After a
+    // restore, the values the ports hold count as read.
+    bool readPorts(bool& oversamplingChanged) noexcept
     {
         if (rereadPorts)
         {
@@ -263,23 +275,21 @@ private:
                     read[i] = *connections[i];
             rereadPorts = false;
         }
-        bool oversamplingChanged = false;
+        bool changed = false;
         for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
         {
             const float* connection = connections[i];
             if (connection == nullptr || !std::isfinite(*connection) || *connection == read[i])
                 continue;
             read[i] = *connection;
-            auto& parameter = *ports[i].parameter;
-            const float value = parameter.convertTo0to1(
-                std::clamp(*connection, ports[i].minimum, ports[i].maximum));
-            if (value == parameter.getValue())
+            if (!processor.applyPortValue(
+                    ports[i].parameter->getParameterIndex(),
+                    std::clamp(*connection, ports[i].minimum, ports[i].maximum)))
                 continue;
-            parameter.setValue(value);
-            parameter.sendValueChangedMessageToListeners(value);
+            changed = true;
             oversamplingChanged = oversamplingChanged || i == oversamplingPort;
         }
-        return oversamplingChanged;
+        return changed;
     }
 
     void play(uint32_t frames) noexcept

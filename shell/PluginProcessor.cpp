@@ -28,6 +28,11 @@ juce::AudioProcessor::BusesProperties ZelPluginAudioProcessor::makeBuses()
 namespace
 {
 
+// Set while this thread announces values the audio thread has already handed
+// to the bridge: announcing them again could hand over one a later port
+// value has replaced.
+thread_local bool announcingPortValues = false;
+
 std::vector<ZelFx::OptionsSpec> makeSettingSpecs()
 {
     return {
@@ -119,6 +124,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZelPluginAudioProcessor::cre
 void ZelPluginAudioProcessor::bindParameters()
 {
     slotOfParameter.assign(static_cast<size_t>(getParameters().size()), -1);
+    unannounced = std::vector<std::atomic<bool>>(slotOfParameter.size());
     size_t radio = 0;
     forEachHostParameter(
         [&](const ZelFx::HostParameter& p)
@@ -170,9 +176,53 @@ void ZelPluginAudioProcessor::forEachHostParameter(
     ZelFx::forEachHostParameter(effect, settingSpecs, visit);
 }
 
+// JUCE's parameters keep their value in an atomic, so setValue() neither
+// locks nor allocates; the bridge and the oversampling request are atomics
+// too. Only the listeners' call takes a lock, hence announcePortValues().
+bool ZelPluginAudioProcessor::applyPortValue(int parameterIndex, float plainValue) noexcept
+{
+    if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= slotOfParameter.size())
+        return false;
+    auto* parameter = static_cast<juce::RangedAudioParameter*>(getParameters()[parameterIndex]);
+    const float value = parameter->convertTo0to1(plainValue);
+    if (value == parameter->getValue())
+        return false;
+    parameter->setValue(value);
+    unannounced[static_cast<size_t>(parameterIndex)].store(true, std::memory_order_release);
+    if (parameter == oversamplingParameter)
+    {
+        oversampling.request(juce::roundToInt(parameter->convertFrom0to1(value)) + 1);
+        return true;
+    }
+    const int slot = slotOfParameter[static_cast<size_t>(parameterIndex)];
+    if (slot >= 0)
+        bridge.publish(static_cast<size_t>(slot), parameter->convertFrom0to1(value));
+    return true;
+}
+
+void ZelPluginAudioProcessor::announcePortValues()
+{
+    const std::lock_guard<std::mutex> lock(announcing);
+    struct Mark
+    {
+        Mark() { announcingPortValues = true; }
+        ~Mark() { announcingPortValues = false; }
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+    } const marked;
+    for (size_t i = 0; i < unannounced.size(); ++i)
+        if (unannounced[i].exchange(false, std::memory_order_acq_rel))
+        {
+            auto* parameter = getParameters()[static_cast<int>(i)];
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+        }
+}
+
 // Any thread: host automation, the editor's attachments, a state restore.
 void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
+    if (announcingPortValues)
+        return;
     if (oversamplingParameter != nullptr &&
         parameterIndex == oversamplingParameter->getParameterIndex())
     {

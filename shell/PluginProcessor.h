@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,17 @@ public:
     void forEachHostParameter(
         const std::function<void(const ZelFx::HostParameter&)>& visit) const override;
 
+    // The audio thread, for a client whose host writes plain values between
+    // blocks (LV2's control ports): the parameter of that index takes the
+    // value, which plays from the next block, without JUCE's listener lock.
+    // Says whether the value changed. Its listeners (the state, an open
+    // editor) hear of it from announcePortValues().
+    bool applyPortValue(int parameterIndex, float plainValue) noexcept;
+    // Not the audio thread: tells the listeners of each parameter
+    // applyPortValue() changed since the last call; a state saved after it
+    // holds those values.
+    void announcePortValues();
+
 private:
     // Tests look inside through this alone; only they define it.
     friend struct ProcessorInside;
@@ -107,6 +119,10 @@ private:
     // Bridge slot of each host parameter, by the parameter's index; -1 for
     // the editor settings, which have no effect member.
     std::vector<int> slotOfParameter;
+    // By the parameter's index: set by applyPortValue() until announced.
+    std::vector<std::atomic<bool>> unannounced;
+    // Keeps a save's announcement from passing one that is under way.
+    std::mutex announcing;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool* bypassMember = nullptr;
     // A chunk of the block as it arrived and as the effect plays it; the

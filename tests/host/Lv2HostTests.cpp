@@ -11,15 +11,86 @@
 #include <lv2/worker/worker.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <pthread.h>
 #include <string>
 #include <vector>
+
+// Allocations and lock waits on a thread that says it plays audio are counted
+// here: this program's own malloc, calloc, realloc and pthread_mutex_lock
+// stand in front of the C library's, for the plug-ins it loads too. The
+// address and thread sanitizers put their own in front of these, so their
+// builds count nothing and skip the test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELFX_COUNTS_REALTIME_CALLS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELFX_COUNTS_REALTIME_CALLS 0
+#endif
+#endif
+#ifndef ZELFX_COUNTS_REALTIME_CALLS
+#define ZELFX_COUNTS_REALTIME_CALLS 1
+#endif
+
+namespace
+{
+
+thread_local bool onAudioThread = false;
+std::atomic<long> audioAllocations{0};
+std::atomic<long> audioLocks{0};
+
+} // namespace
+
+#if ZELFX_COUNTS_REALTIME_CALLS
+extern "C"
+{
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+
+    void* malloc(size_t size)
+    {
+        if (onAudioThread)
+            ++audioAllocations;
+        return __libc_malloc(size);
+    }
+
+    void* calloc(size_t count, size_t size)
+    {
+        if (onAudioThread)
+            ++audioAllocations;
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* old, size_t size)
+    {
+        if (onAudioThread)
+            ++audioAllocations;
+        return __libc_realloc(old, size);
+    }
+
+    int pthread_mutex_lock(pthread_mutex_t* mutex)
+    {
+        // The C library's, found on the first call, which may come before
+        // this file's statics are made.
+        using Lock = int (*)(pthread_mutex_t*);
+        static Lock real = nullptr;
+        if (real == nullptr)
+            real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        if (onAudioThread)
+            ++audioLocks;
+        return real(mutex);
+    }
+}
+#endif
 
 // The built LV2 bundles in a small host on Debian's lilv, which hosts such as
 // Ardour and jalv build on: the host reads the ports from the bundle, writes
@@ -202,6 +273,16 @@ public:
             }
         }
         return output;
+    }
+
+    // One run of `frames` frames of whatever the buffers hold, and nothing
+    // else of the host's; activates first.
+    void run(uint32_t frames)
+    {
+        if (!active)
+            lilv_instance_activate(instance);
+        active = true;
+        lilv_instance_run(instance, frames);
     }
 
     // The state's properties, by key.
@@ -528,6 +609,52 @@ TEST_P(Lv2HostTest, RestoresTheStateInANewInstance)
     EXPECT_EQ(changed->save(), state) << "applied before the next block";
     changed->play(input, 512);
     EXPECT_NE(changed->save(), state);
+}
+
+// While the host moves every control input between runs, oversampling
+// included, the runs allocate nothing and take no lock; the parameters'
+// listeners (a saved state) hear of the values off the audio thread.
+TEST_P(Lv2HostTest, RunNeitherAllocatesNorLocksWhilePortsChange)
+{
+#if !ZELFX_COUNTS_REALTIME_CALLS
+    GTEST_SKIP() << "the sanitizer's own allocator and locks stand in front of the counters";
+#endif
+    // The counters must see this program's own calls: one allocation here.
+    onAudioThread = true;
+    void* volatile probe = std::malloc(16);
+    onAudioThread = false;
+    std::free(probe);
+    ASSERT_EQ(audioAllocations.exchange(0), 1);
+
+    // Without a worker, so that the designs are the client's thread's; the
+    // host's worker here would design within the run.
+    const auto instance = instantiate(Features::none);
+    const auto saving = instantiate();
+    ASSERT_TRUE(instance != nullptr && saving != nullptr);
+    const uint32_t count = lilv_plugin_get_num_ports(plugin);
+    std::vector<float> minimum(count), maximum(count);
+    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), nullptr);
+    instance->run(512);
+    for (uint32_t round = 0; round < 40; ++round)
+    {
+        for (uint32_t i = firstParameter; i < count; ++i)
+            instance->controls[i] =
+                minimum[i] + (maximum[i] - minimum[i]) * float((round * 7 + i) % 10) / 9.0f;
+        onAudioThread = true;
+        instance->run(512);
+        instance->run(512);
+        onAudioThread = false;
+        saving->controls = instance->controls;
+        saving->run(512);
+    }
+    EXPECT_EQ(audioAllocations.load(), 0);
+    EXPECT_EQ(audioLocks.load(), 0);
+
+    const auto copy = instantiate();
+    ASSERT_NE(copy, nullptr);
+    copy->controls = saving->controls;
+    copy->run(512);
+    EXPECT_EQ(copy->save(), saving->save());
 }
 
 // JUCE's base-64 text of some bytes, as the JUCE-built releases saved their
