@@ -131,7 +131,8 @@ function(zelfx_add_lv2 name)
         ${CMAKE_SOURCE_DIR}/shell/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
     zelfx_use_product(${name}_Lv2Description ${name})
     add_library(${name}_LV2 MODULE
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
+        ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp
+        ${CMAKE_SOURCE_DIR}/shell/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2MessageLoop.cpp)
     zelfx_use_product(${name}_LV2 ${name})
     set_target_properties(${name}_LV2 PROPERTIES
         OUTPUT_NAME ${name}

@@ -15,6 +15,8 @@
 // the host's worker when it offers one, else by that thread. Activate designs
 // what the ports ask for before the first block, so hosts that set their
 // ports first play the design they ask for from the start.
+#include "Lv2Client.h"
+#include "Lv2MessageLoop.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 
@@ -127,6 +129,8 @@ private:
 class Lv2Instance
 {
 public:
+    ZelPluginAudioProcessor& plugin() noexcept { return processor; }
+
     Lv2Instance(double rateIn, const LV2_Feature* const* features)
         : rate(rateIn), ports(ZelFx::lv2Ports(processor)), connections(ports.size(), nullptr),
           read(ports.size(), std::numeric_limits<float>::quiet_NaN())
@@ -233,6 +237,9 @@ private:
     static constexpr uint32_t piece = 4096;
 
     const juce::ScopedJuceInitialiser_GUI juce;
+    // JUCE's message loop, on a thread of its own until a UI opens and its
+    // host's idle calls run the loop instead.
+    const ZelFx::Lv2MessageThread messageThread;
     ZelPluginAudioProcessor processor;
     const double rate;
     int maxBlockLength = static_cast<int>(piece);
@@ -398,6 +405,11 @@ const LV2_Descriptor descriptor{
     extensionData};
 
 } // namespace
+
+ZelPluginAudioProcessor& ZelFx::lv2Processor(LV2_Handle instance)
+{
+    return self(instance).plugin();
+}
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {

@@ -201,14 +201,28 @@ int main(int argc, char** argv)
         std::cerr << argv[0] << ": " << error.what() << "\n";
         return 1;
     }
+    // The UI is the same binary's: it needs the instance and a parent window,
+    // and takes the host's idle calls.
+    const std::string binary = argv[2];
     const std::string manifest = "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                 "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n"
                                  "<" JucePlugin_LV2URI ">\n"
                                  "\ta lv2:Plugin ;\n"
                                  "\tlv2:binary <" +
-                                 std::string(argv[2]) +
+                                 binary +
                                  "> ;\n"
-                                 "\trdfs:seeAlso <dsp.ttl> .\n";
+                                 "\tui:ui <" JucePlugin_LV2URI "#ui> ;\n"
+                                 "\trdfs:seeAlso <dsp.ttl> .\n\n"
+                                 "<" JucePlugin_LV2URI "#ui>\n"
+                                 "\ta ui:X11UI ;\n"
+                                 "\tui:binary <" +
+                                 binary +
+                                 "> ;\n"
+                                 "\tlv2:requiredFeature ui:idleInterface , ui:parent ,\n"
+                                 "\t\t<http://lv2plug.in/ns/ext/instance-access> ;\n"
+                                 "\tlv2:optionalFeature ui:resize , ui:touch ;\n"
+                                 "\tlv2:extensionData ui:idleInterface .\n";
     if (!writeFile(folder + "/manifest.ttl", manifest) ||
         !writeFile(folder + "/dsp.ttl", description.str()))
     {

@@ -1,0 +1,188 @@
+// The LV2 plug-in's X11 UI: the processor's own editor, in the window the host
+// gives it, on the instance the host shares with it (the UI and the plug-in
+// are one binary).
+//
+// The editor changes the parameters itself; each change it makes as a
+// gesture (every edit of the user's) is written to the host as the value of
+// the parameter's control port, inside touch begin and end where the host
+// offers them, so the host's controls and automation follow the editor.
+// Changes made without a gesture (a restore, the host's own port values
+// reaching the parameters) are not written back. While the UI is open, the
+// host's idle calls run JUCE's message loop, as JUCE's own clients do.
+#include "Lv2Client.h"
+#include "Lv2MessageLoop.h"
+#include "Lv2Ports.h"
+#include "PluginProcessor.h"
+
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr const char* instanceAccessUri = "http://lv2plug.in/ns/ext/instance-access";
+
+const void* feature(const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+class Lv2Ui : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
+{
+public:
+    Lv2Ui(ZelPluginAudioProcessor& processorIn, LV2UI_Write_Function writeIn,
+          LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn,
+          const LV2UI_Touch* touchIn)
+        : processor(processorIn), write(writeIn), controller(controllerIn), resize(resizeIn),
+          touch(touchIn), ports(ZelFx::lv2Ports(processor)),
+          portOfParameter(static_cast<size_t>(processor.getParameters().size()), 0),
+          inGesture(portOfParameter.size(), false)
+    {
+        for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+            portOfParameter[static_cast<size_t>(ports[i].parameter->getParameterIndex())] = i;
+        editor.reset(processor.createEditorIfNeeded());
+        if (editor == nullptr)
+            return;
+        editor->addToDesktop(0, parent);
+        editor->setVisible(true);
+        editor->addComponentListener(this);
+        reportSize();
+        for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+            ports[i].parameter->addListener(this);
+    }
+
+    ~Lv2Ui() override
+    {
+        for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+            ports[i].parameter->removeListener(this);
+        if (editor != nullptr)
+            editor->removeComponentListener(this);
+        editor.reset();
+    }
+
+    Lv2Ui(const Lv2Ui&) = delete;
+    Lv2Ui& operator=(const Lv2Ui&) = delete;
+
+    bool opened() const { return editor != nullptr; }
+    LV2UI_Widget widget() const
+    {
+        return reinterpret_cast<LV2UI_Widget>(editor->getWindowHandle());
+    }
+
+    int idle()
+    {
+        loop.dispatchPending();
+        return 0;
+    }
+
+private:
+    // First, so that the host's thread is JUCE's message thread before the
+    // editor is made and until it is gone.
+    ZelFx::Lv2UiLoop loop;
+    ZelPluginAudioProcessor& processor;
+    const LV2UI_Write_Function write;
+    const LV2UI_Controller controller;
+    const LV2UI_Resize* const resize;
+    const LV2UI_Touch* const touch;
+    const std::vector<ZelFx::Lv2Port> ports;
+    // By the parameter's index.
+    std::vector<uint32_t> portOfParameter;
+    std::vector<bool> inGesture;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    void reportSize()
+    {
+        if (resize != nullptr)
+            resize->ui_resize(resize->handle, editor->getWidth(), editor->getHeight());
+    }
+
+    // Gestures come from the editor alone, on this thread.
+    bool editing(int parameterIndex) const
+    {
+        return juce::MessageManager::existsAndIsCurrentThread() && parameterIndex >= 0 &&
+               static_cast<size_t>(parameterIndex) < inGesture.size() &&
+               inGesture[static_cast<size_t>(parameterIndex)];
+    }
+
+    void parameterValueChanged(int parameterIndex, float value) override
+    {
+        if (!editing(parameterIndex))
+            return;
+        const uint32_t port = portOfParameter[static_cast<size_t>(parameterIndex)];
+        const float plain = ports[port].parameter->convertFrom0to1(value);
+        write(controller, port, sizeof plain, 0, &plain);
+    }
+
+    void parameterGestureChanged(int parameterIndex, bool starting) override
+    {
+        if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= inGesture.size() ||
+            !juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        inGesture[static_cast<size_t>(parameterIndex)] = starting;
+        if (touch != nullptr)
+            touch->touch(touch->handle, portOfParameter[static_cast<size_t>(parameterIndex)],
+                         starting);
+    }
+
+    // The editor sets its own size from "UI Scale".
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            reportSize();
+    }
+};
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+    void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
+    auto* instance =
+        static_cast<LV2_Handle>(const_cast<void*>(feature(features, instanceAccessUri)));
+    if (parent == nullptr || instance == nullptr || write == nullptr)
+        return nullptr;
+    try
+    {
+        auto ui = std::make_unique<Lv2Ui>(
+            ZelFx::lv2Processor(instance), write, controller, parent,
+            static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)),
+            static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
+        if (!ui->opened())
+            return nullptr;
+        *widget = ui->widget();
+        return ui.release();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void cleanup(LV2UI_Handle handle)
+{
+    delete static_cast<Lv2Ui*>(handle);
+}
+
+const void* extensionData(const char* uri)
+{
+    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle)
+                                           { return static_cast<Lv2Ui*>(handle)->idle(); }};
+    return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
+}
+
+const LV2UI_Descriptor descriptor{JucePlugin_LV2URI "#ui", instantiate, cleanup, nullptr,
+                                  extensionData};
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}
