@@ -148,9 +148,10 @@ public:
 // Bypass writes the port's new value between touch begin and end.
 TEST_P(Lv2UiTest, EditorEditReachesTheHost)
 {
-    const LilvUIs* uis = lilv_plugin_get_uis(plugin);
-    ASSERT_EQ(lilv_uis_size(uis), 1u);
-    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    const std::unique_ptr<LilvUIs, decltype(&lilv_uis_free)> uis{lilv_plugin_get_uis(plugin),
+                                                                 &lilv_uis_free};
+    ASSERT_EQ(lilv_uis_size(uis.get()), 1u);
+    const LilvUI* ui = lilv_uis_get(uis.get(), lilv_uis_begin(uis.get()));
     LilvNode* x11 = lilv_new_uri(world, LV2_UI__X11UI);
     EXPECT_TRUE(lilv_ui_is_a(ui, x11));
     lilv_node_free(x11);
