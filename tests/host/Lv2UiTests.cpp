@@ -131,6 +131,24 @@ public:
         return found != nullptr ? lilv_port_get_index(plugin, found) : 0;
     }
 
+    // Whether `window` is one of the windows under the pointer, from the
+    // top-level one down.
+    bool pointerIsOver(Window window) const
+    {
+        Window under = DefaultRootWindow(display);
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int buttons = 0;
+        while (XQueryPointer(display, under, &root, &child, &rootX, &rootY, &x, &y, &buttons) &&
+               child != 0)
+        {
+            if (child == window)
+                return true;
+            under = child;
+        }
+        return false;
+    }
+
     // The idle calls a host makes, until `done` or for at most ten seconds.
     static bool idleUntil(const LV2UI_Idle_Interface& idle, LV2UI_Handle ui,
                           const std::function<bool()>& done)
@@ -220,7 +238,16 @@ TEST_P(Lv2UiTest, EditorEditReachesTheHost)
     Window child = 0;
     XTranslateCoordinates(display, window, root, int(product.bypassX * float(width)),
                           int(product.bypassY * float(height)), &x, &y, &child);
-    XTestFakeMotionEvent(display, -1, x, y, 0);
+    // Other programs' windows on the display may lie over the host's: the
+    // click waits until the pointer is over the editor.
+    ASSERT_TRUE(idleUntil(*idle, handle,
+                          [&]
+                          {
+                              XRaiseWindow(display, parent);
+                              XTestFakeMotionEvent(display, -1, x, y, 0);
+                              XSync(display, False);
+                              return pointerIsOver(window);
+                          }));
     XTestFakeButtonEvent(display, 1, True, 0);
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
