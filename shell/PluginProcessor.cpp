@@ -296,14 +296,15 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     // Processing is stopped here, so this thread may act as the audio thread:
     // at a new rate it applies pending values before it designs, and it adopts
     // the newest design, its own or one posted since the last block.
-    if (sampleRate != static_cast<double>(currentSampleRate))
+    const auto rate = static_cast<float>(sampleRate);
+    if (rate != currentSampleRate.load())
     {
         bridge.apply(effect);
-        currentSampleRate = static_cast<float>(sampleRate);
-        effect.inputSensor.reset(currentSampleRate);
-        effect.outputSensor.reset(currentSampleRate);
+        currentSampleRate.store(rate);
+        effect.inputSensor.reset(rate);
+        effect.outputSensor.reset(rate);
     }
-    oversampling.design(currentSampleRate);
+    oversampling.design(rate);
     if (const auto* design = oversampling.adopt())
         adoptDesign(*design);
     // The host reads the latency once prepared, before any block: a restored
@@ -317,7 +318,8 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 // designs at the rate it learns.
 void ZelPluginAudioProcessor::designRequestedOversampling()
 {
-    if (currentSampleRate > 0.0f && oversampling.design(currentSampleRate))
+    const float rate = currentSampleRate.load();
+    if (rate > 0.0f && oversampling.design(rate))
         setLatencySamples(oversampling.latencySamples());
 }
 

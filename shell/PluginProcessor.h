@@ -98,7 +98,8 @@ private:
     friend struct ProcessorInside;
 
     std::vector<ZelFx::OptionsSpec> settingSpecs;
-    float currentSampleRate = 0.0f;
+    // Set by prepare; designs may be made on other threads at the same time.
+    std::atomic<float> currentSampleRate{0.0f};
     ProductEffect effect;
     // Played and changed on the audio thread only, or by prepare while
     // processing is stopped; new designs reach it through `oversampling`.

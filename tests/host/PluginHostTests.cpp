@@ -656,8 +656,6 @@ NaturalSize naturalSize(const Product& product)
 // and a "UI Scale" chosen through the host resizes it.
 TEST_P(PluginHostTest, OpensItsEditorAtItsNaturalSize)
 {
-    if (GetParam().format == Format::LV2)
-        GTEST_SKIP() << "the LV2 bundle has no editor of its own yet";
     const auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->hasEditor());
