@@ -16,21 +16,23 @@ target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
 set_target_properties(ZelFx PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Where `cmake --install` puts things, decided when installing: into the
-# user's own folders (~/.vst3, ~/.lv2, ~/.local/bin) when the prefix is the
-# default one, into the standard layout under any other prefix
-# (P/lib/vst3, P/lib/lv2, P/bin; `--prefix /usr` and the Debian package
-# install system-wide).
+# user's own folders (~/.vst3, ~/.lv2, ~/.clap, ~/.local/bin) when the prefix
+# is the default one, into the standard layout under any other prefix
+# (P/lib/vst3, P/lib/lv2, P/lib/clap, P/bin; `--prefix /usr` and the Debian
+# package install system-wide).
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(ZELFX_DEFAULT_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
 endif()
 set(ZELFX_USER_vst3 .vst3)
 set(ZELFX_USER_lv2 .lv2)
+set(ZELFX_USER_clap .clap)
 set(ZELFX_USER_bin .local/bin)
 set(ZELFX_SYSTEM_vst3 lib/vst3)
 set(ZELFX_SYSTEM_lv2 lib/lv2)
+set(ZELFX_SYSTEM_clap lib/clap)
 set(ZELFX_SYSTEM_bin bin)
 
-# Installs a bundle (kind vst3 or lv2) or a program (kind bin).
+# Installs a bundle (kind vst3, lv2 or clap) or a program (kind bin).
 function(zelfx_install kind path component)
     install(CODE "
         if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${ZELFX_DEFAULT_PREFIX}\" AND DEFINED ENV{HOME})
@@ -65,9 +67,10 @@ if(TARGET ZelJuce)
 endif()
 
 # One product: the shell compiled with the product's effect, wrapped as
-# VST3 and Standalone (and AU on macOS) by JUCE and as LV2 by the shell's own
-# client, described to hosts in one line.
-function(zelfx_add_product name dir code description)
+# VST3 and Standalone (and AU on macOS) by JUCE and as LV2 and CLAP by the
+# shell's own clients, described to hosts in one line; `clap_feature` is the
+# CLAP feature naming its kind ("distortion", "equalizer").
+function(zelfx_add_product name dir code description clap_feature)
     set(formats VST3 Standalone)
     if(APPLE)
         list(APPEND formats AU)
@@ -96,7 +99,8 @@ function(zelfx_add_product name dir code description)
     # instances and the audio loop's resolver stay exported; a version script
     # keeps each binary down to its format's entry points.
     zelfx_add_lv2(${name})
-    foreach(format VST3 LV2)
+    zelfx_add_clap(${name} ${dir} ${clap_feature})
+    foreach(format VST3 LV2 CLAP)
         set(exports ${CMAKE_SOURCE_DIR}/cmake/${format}Exports.map)
         target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
         set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
@@ -118,6 +122,7 @@ function(zelfx_add_product name dir code description)
     zelfx_install(vst3
         "$<GENEX_EVAL:$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" plugins)
     zelfx_install(lv2 "$<TARGET_FILE_DIR:${name}_LV2>" plugins)
+    zelfx_install(clap "$<TARGET_FILE:${name}_CLAP>" plugins)
     zelfx_install(bin "$<TARGET_FILE:${name}_Standalone>" plugins)
 endfunction()
 
@@ -132,7 +137,7 @@ function(zelfx_add_lv2 name)
     zelfx_use_product(${name}_Lv2Description ${name})
     add_library(${name}_LV2 MODULE
         ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/shell/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
     zelfx_use_product(${name}_LV2 ${name})
     set_target_properties(${name}_LV2 PROPERTIES
         OUTPUT_NAME ${name}
@@ -143,6 +148,24 @@ function(zelfx_add_lv2 name)
     add_custom_command(TARGET ${name}_LV2 POST_BUILD
         COMMAND ${name}_Lv2Description ${bundle} $<TARGET_FILE_NAME:${name}_LV2>
         VERBATIM)
+endfunction()
+
+# A product's CLAP plug-in, one file: the shell's CLAP client on the
+# product's processor.
+function(zelfx_add_clap name dir feature)
+    add_library(${name}_CLAP MODULE
+        ${CMAKE_SOURCE_DIR}/shell/ClapClient.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
+    zelfx_use_product(${name}_CLAP ${name})
+    target_include_directories(${name}_CLAP SYSTEM PRIVATE ${ZELFX_CLAP_INCLUDE_DIR})
+    target_compile_definitions(${name}_CLAP PRIVATE
+        ZELFX_CLAP_ID="example.zelaudio.${dir}" ZELFX_CLAP_FEATURE="${feature}")
+    set_target_properties(${name}_CLAP PROPERTIES
+        OUTPUT_NAME ${name}
+        PREFIX ""
+        SUFFIX .clap
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # A test, benchmark or tool that runs a product's real processor: it links the

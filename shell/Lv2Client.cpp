@@ -16,7 +16,7 @@
 // what the ports ask for before the first block, so hosts that set their
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
-#include "Lv2MessageLoop.h"
+#include "MessageLoop.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 
@@ -239,7 +239,7 @@ private:
     const juce::ScopedJuceInitialiser_GUI juce;
     // JUCE's message loop, on a thread of its own until a UI opens and its
     // host's idle calls run the loop instead.
-    const ZelFx::Lv2MessageThread messageThread;
+    const ZelFx::PluginMessageThread messageThread;
     ZelPluginAudioProcessor processor;
     const double rate;
     int maxBlockLength = static_cast<int>(piece);

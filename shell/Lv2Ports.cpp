@@ -45,23 +45,6 @@ std::string trimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// A parameter's display name: the spec's name, a radio switch's with its choice.
-std::string displayName(const HostParameter& p)
-{
-    switch (p.kind)
-    {
-    case HostParameter::Kind::Float:
-        return p.knob->name;
-    case HostParameter::Kind::Bool:
-        return p.toggle->name;
-    case HostParameter::Kind::Index:
-        return p.options->name;
-    case HostParameter::Kind::RadioChoice:
-        break;
-    }
-    return p.options->name + ": " + p.options->options[p.choice];
-}
-
 Lv2Port parameterPort(const HostParameter& p, juce::RangedAudioParameter& parameter)
 {
     Lv2Port port;

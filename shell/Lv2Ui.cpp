@@ -10,7 +10,7 @@
 // reaching the parameters) are not written back. While the UI is open, the
 // host's idle calls run JUCE's message loop, as JUCE's own clients do.
 #include "Lv2Client.h"
-#include "Lv2MessageLoop.h"
+#include "MessageLoop.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 
@@ -85,7 +85,7 @@ public:
 private:
     // First, so that the host's thread is JUCE's message thread before the
     // editor is made and until it is gone.
-    ZelFx::Lv2UiLoop loop;
+    ZelFx::HostDrivenLoop loop;
     ZelPluginAudioProcessor& processor;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;

@@ -73,6 +73,8 @@ public:
     void designRequestedOversampling();
     // The audio thread: the delay of the oversampling design that plays.
     int playingLatency() const noexcept { return playedLatency; }
+    // Any thread: the delay of the last oversampling design made.
+    int designedLatency() const noexcept { return oversampling.latencySamples(); }
 
     // What an editor of this processor works with.
     ZelFx::EditorPort& editorPort() { return *this; }

@@ -81,4 +81,20 @@ void forEachHostParameter(const Plugin& effect, const std::vector<OptionsSpec>& 
             }
 }
 
+std::string displayName(const HostParameter& p)
+{
+    switch (p.kind)
+    {
+    case HostParameter::Kind::Float:
+        return p.knob->name;
+    case HostParameter::Kind::Bool:
+        return p.toggle->name;
+    case HostParameter::Kind::Index:
+        return p.options->name;
+    case HostParameter::Kind::RadioChoice:
+        break;
+    }
+    return p.options->name + ": " + p.options->options[p.choice];
+}
+
 } // namespace ZelFx

@@ -59,4 +59,8 @@ struct HostParameter
 void forEachHostParameter(const Plugin& effect, const std::vector<OptionsSpec>& settings,
                           const std::function<void(const HostParameter&)>& visit);
 
+// The name a host shows for a parameter: its spec's name, a radio switch's
+// with its choice ("Mode: Hard").
+std::string displayName(const HostParameter& p);
+
 } // namespace ZelFx

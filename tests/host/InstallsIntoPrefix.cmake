@@ -14,6 +14,7 @@ foreach(product Ruvex Pelamo)
             lib/vst3/${product}.vst3/Contents/x86_64-linux/${product}.so
             lib/lv2/${product}.lv2/manifest.ttl
             lib/lv2/${product}.lv2/lib${product}.so
+            lib/clap/${product}.clap
             bin/${product}
             bin/${lower}-render)
         if(NOT EXISTS "${PREFIX}/${file}")

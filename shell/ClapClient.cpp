@@ -1,0 +1,910 @@
+// The CLAP plug-in: the processor behind CLAP's audio ports, parameters,
+// state, latency and an embedded X11 editor.
+//
+// Parameter events split a block at their time, so each plays from its own
+// sample: the processor applies changes at a block's start. Values reach the
+// processor from the audio thread without JUCE's listener lock; the
+// parameters' listeners hear of them on the host's main thread
+// (request_callback), where oversampling is designed too. A new design plays
+// at once; its delay is reported once the host restarts the plug-in, which
+// the client asks for. The state is exactly the processor's own bytes.
+//
+// The editor's edits (gestures of the user's, on the main thread) reach the
+// host as output events: gesture begin, the values, gesture end. While an
+// editor is open JUCE's message loop runs on the host's main thread, driven
+// by the host's timer and its watch on JUCE's file descriptors, as JUCE's own
+// Linux clients attach to their host's run loop.
+#include "ClapIds.h"
+#include "ClapPosixFd.h"
+#include "MessageLoop.h"
+#include "PluginProcessor.h"
+
+#include "fx/plugin/HostParameters.h"
+
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin-factory.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The most bytes a state may hold.
+constexpr size_t maxStateBytes = 1 << 20;
+// How often the host's timer runs the editor's message loop.
+constexpr uint32_t editorTimerMs = 16;
+
+void copyText(char* destination, size_t size, const std::string& text)
+{
+    if (size == 0)
+        return;
+    const size_t count = std::min(size - 1, text.size());
+    std::memcpy(destination, text.data(), count);
+    destination[count] = '\0';
+}
+
+struct ClapParameter
+{
+    clap_id id = CLAP_INVALID_ID;
+    juce::RangedAudioParameter* parameter = nullptr;
+    std::string name;
+    double minimum = 0.0;
+    double maximum = 1.0;
+    double defaultValue = 0.0;
+    clap_param_info_flags flags = 0;
+};
+
+std::vector<ClapParameter> clapParameters(const ZelPluginAudioProcessor& processor)
+{
+    std::vector<ClapParameter> list;
+    std::set<clap_id> ids;
+    processor.forEachHostParameter(
+        [&](const ZelFx::HostParameter& p)
+        {
+            auto* parameter = processor.parameter(juce::String::fromUTF8(p.id.c_str()));
+            if (parameter == nullptr)
+                return;
+            ClapParameter info;
+            info.id = ZelFx::clapParameterId(p.id);
+            if (info.id == CLAP_INVALID_ID || !ids.insert(info.id).second)
+                throw std::logic_error("no CLAP id of its own for " + p.id);
+            info.parameter = parameter;
+            info.name = ZelFx::displayName(p);
+            const auto& range = parameter->getNormalisableRange();
+            info.minimum = range.start;
+            info.maximum = range.end;
+            info.defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
+            if (p.kind != ZelFx::HostParameter::Kind::Float)
+                info.flags |= CLAP_PARAM_IS_STEPPED;
+            if (parameter == processor.getBypassParameter())
+                info.flags |= CLAP_PARAM_IS_BYPASS;
+            if (parameter->isAutomatable())
+                info.flags |= CLAP_PARAM_IS_AUTOMATABLE;
+            list.push_back(std::move(info));
+        });
+    return list;
+}
+
+// Events of the editor's, from the main thread to whichever thread writes
+// the host's output events next (process, or flush): one writer, one reader,
+// neither ever waits. Events that find it full are dropped; the host then
+// misses an edit's intermediate value, never its gesture's end, for which a
+// place is kept.
+class EditQueue
+{
+public:
+    struct Edit
+    {
+        uint16_t type = CLAP_EVENT_PARAM_VALUE;
+        clap_id id = CLAP_INVALID_ID;
+        double value = 0.0;
+    };
+
+    void push(const Edit& edit) noexcept
+    {
+        const size_t tail = written.load(std::memory_order_relaxed);
+        const size_t used = tail - taken.load(std::memory_order_acquire);
+        const size_t reserve = edit.type == CLAP_EVENT_PARAM_GESTURE_END ? 0 : 1;
+        if (used + reserve >= edits.size())
+            return;
+        edits[tail % edits.size()] = edit;
+        written.store(tail + 1, std::memory_order_release);
+    }
+
+    template <typename Visit> void drain(Visit&& visit) noexcept
+    {
+        size_t head = taken.load(std::memory_order_relaxed);
+        const size_t tail = written.load(std::memory_order_acquire);
+        for (; head != tail; ++head)
+            visit(edits[head % edits.size()]);
+        taken.store(head, std::memory_order_release);
+    }
+
+private:
+    std::array<Edit, 1024> edits{};
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> taken{0};
+};
+
+class ClapPlugin;
+
+// The embedded editor, on the host's main thread, which is JUCE's message
+// thread while it exists.
+class ClapEditor : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
+{
+public:
+    ClapEditor(ClapPlugin& pluginIn);
+    ~ClapEditor() override;
+    ClapEditor(const ClapEditor&) = delete;
+    ClapEditor& operator=(const ClapEditor&) = delete;
+
+    bool opened() const { return editor != nullptr; }
+    bool setParent(unsigned long window);
+    void show(bool visible) { editor->setVisible(visible); }
+    uint32_t width() const { return static_cast<uint32_t>(editor->getWidth()); }
+    uint32_t height() const { return static_cast<uint32_t>(editor->getHeight()); }
+
+    void onTimer() { loop.dispatchPending(); }
+    void onFd(int fd) { loop.dispatchFd(fd); }
+
+private:
+    ClapPlugin& plugin;
+    std::vector<int> watchedFds;
+    // Before the editor, so that this thread is JUCE's message thread until
+    // the editor is gone.
+    ZelFx::HostDrivenLoop loop;
+    clap_id timer = CLAP_INVALID_ID;
+    // By the parameter's index.
+    std::vector<bool> inGesture;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    void watchFds();
+    void unwatchFds();
+    bool editing(int parameterIndex) const;
+    void parameterValueChanged(int parameterIndex, float value) override;
+    void parameterGestureChanged(int parameterIndex, bool starting) override;
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override;
+};
+
+class ClapPlugin
+{
+public:
+    ClapPlugin(const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor)
+        : host(hostIn), parameters(clapParameters(processor)),
+          indexOfParameter(static_cast<size_t>(processor.getParameters().size()), -1)
+    {
+        plugin.desc = descriptor;
+        plugin.plugin_data = this;
+        for (size_t i = 0; i < parameters.size(); ++i)
+            indexOfParameter[static_cast<size_t>(parameters[i].parameter->getParameterIndex())] =
+                static_cast<int>(i);
+    }
+
+    clap_plugin_t plugin{};
+    const clap_host_t* const host;
+
+    template <typename Extension> const Extension* hostExtension(const char* id) const
+    {
+        return host->get_extension != nullptr
+                   ? static_cast<const Extension*>(host->get_extension(host, id))
+                   : nullptr;
+    }
+
+    void init()
+    {
+        threadCheck = hostExtension<clap_host_thread_check_t>(CLAP_EXT_THREAD_CHECK);
+        hostLatency = hostExtension<clap_host_latency_t>(CLAP_EXT_LATENCY);
+        hostParams = hostExtension<clap_host_params_t>(CLAP_EXT_PARAMS);
+        hostGui = hostExtension<clap_host_gui_t>(CLAP_EXT_GUI);
+        hostTimer = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+        hostFds = hostExtension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
+        hostState = hostExtension<clap_host_state_t>(CLAP_EXT_STATE);
+    }
+
+    bool onMainThread() const
+    {
+        return threadCheck == nullptr || threadCheck->is_main_thread(host);
+    }
+
+    bool onAudioThread() const
+    {
+        return threadCheck == nullptr || threadCheck->is_audio_thread(host);
+    }
+
+    // The main thread; the host is not processing.
+    bool activate(double rate, uint32_t maxFrames)
+    {
+        jassert(onMainThread());
+        processor.announcePortValues();
+        const int maxBlock = static_cast<int>(std::clamp<uint32_t>(maxFrames, 1, INT32_MAX));
+        processor.setRateAndBufferSizeDetails(rate, maxBlock);
+        processor.prepareToPlay(rate, maxBlock);
+        active = true;
+        restartRequested = false;
+        const uint32_t latency = currentLatency();
+        if (latency != reportedLatency)
+        {
+            reportedLatency = latency;
+            if (hostLatency != nullptr)
+                hostLatency->changed(host);
+        }
+        return true;
+    }
+
+    void deactivate()
+    {
+        jassert(onMainThread());
+        active = false;
+        processor.releaseResources();
+    }
+
+    uint32_t latency() const { return active ? reportedLatency : currentLatency(); }
+
+    clap_process_status process(const clap_process_t& p) noexcept
+    {
+        jassert(onAudioThread());
+        drainEdits(p.out_events);
+        if (p.audio_inputs_count < 1 || p.audio_outputs_count < 1 ||
+            p.audio_outputs[0].data32 == nullptr || p.audio_inputs[0].data32 == nullptr ||
+            p.audio_outputs[0].channel_count < 1 || p.audio_inputs[0].channel_count < 1)
+        {
+            applyEvents(p.in_events);
+            return CLAP_PROCESS_CONTINUE;
+        }
+        const auto& in = p.audio_inputs[0];
+        const auto& out = p.audio_outputs[0];
+        const float* inputs[2]{in.data32[0],
+                               in.data32[std::min<uint32_t>(1, in.channel_count - 1)]};
+        float* outputs[2]{out.data32[0], out.channel_count > 1 ? out.data32[1] : nullptr};
+        const float* sideChain = p.audio_inputs_count > 1 && p.audio_inputs[1].channel_count > 0 &&
+                                         p.audio_inputs[1].data32 != nullptr
+                                     ? p.audio_inputs[1].data32[0]
+                                     : nullptr;
+        const uint32_t events = p.in_events != nullptr ? p.in_events->size(p.in_events) : 0;
+        uint32_t next = 0;
+        uint32_t start = 0;
+        while (start < p.frames_count)
+        {
+            uint32_t end = p.frames_count;
+            // Events up to this frame apply before it plays; the block ends at the next.
+            while (next < events)
+            {
+                const auto* header = p.in_events->get(p.in_events, next);
+                if (header->time > start)
+                {
+                    end = std::min(end, header->time);
+                    break;
+                }
+                applyEvent(*header);
+                ++next;
+            }
+            end = std::min(end, start + piece);
+            play(inputs, outputs, sideChain, start, end - start);
+            start = end;
+        }
+        for (; next < events; ++next)
+            applyEvent(*p.in_events->get(p.in_events, next));
+        finishEvents();
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    // The audio thread while active, else the main thread.
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+    {
+        applyEvents(in);
+        drainEdits(out);
+        if (!active)
+            mainThreadWork();
+    }
+
+    // The main thread: what the audio thread asked for.
+    void mainThreadWork()
+    {
+        processor.announcePortValues();
+        processor.designRequestedOversampling();
+        checkLatency();
+    }
+
+    bool getValue(clap_id id, double& value) const
+    {
+        const auto* p = find(id);
+        if (p == nullptr)
+            return false;
+        value = p->parameter->convertFrom0to1(p->parameter->getValue());
+        return true;
+    }
+
+    bool valueToText(clap_id id, double value, char* display, uint32_t size) const
+    {
+        const auto* p = find(id);
+        if (p == nullptr || display == nullptr || !std::isfinite(value))
+            return false;
+        const float normalised = p->parameter->convertTo0to1(
+            static_cast<float>(std::clamp(value, p->minimum, p->maximum)));
+        copyText(display, size, p->parameter->getText(normalised, 0).toStdString());
+        return true;
+    }
+
+    bool textToValue(clap_id id, const char* display, double& value) const
+    {
+        const auto* p = find(id);
+        if (p == nullptr || display == nullptr)
+            return false;
+        value = p->parameter->convertFrom0to1(
+            p->parameter->getValueForText(juce::String::fromUTF8(display)));
+        return true;
+    }
+
+    bool save(const clap_ostream_t& stream)
+    {
+        processor.announcePortValues();
+        juce::MemoryBlock bytes;
+        processor.getStateInformation(bytes);
+        const auto* data = static_cast<const char*>(bytes.getData());
+        size_t done = 0;
+        while (done < bytes.getSize())
+        {
+            const int64_t wrote = stream.write(&stream, data + done, bytes.getSize() - done);
+            if (wrote <= 0)
+                return false;
+            done += static_cast<size_t>(wrote);
+        }
+        return true;
+    }
+
+    bool load(const clap_istream_t& stream)
+    {
+        std::vector<char> bytes;
+        char chunk[4096];
+        for (;;)
+        {
+            const int64_t got = stream.read(&stream, chunk, sizeof chunk);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            if (bytes.size() + static_cast<size_t>(got) > maxStateBytes)
+                return false;
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        // Values of the last blocks announced later would hide restored ones.
+        processor.announcePortValues();
+        if (!processor.restoreState(bytes.data(), static_cast<int>(bytes.size())))
+            return false;
+        mainThreadWork();
+        if (hostParams != nullptr)
+            hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+        return true;
+    }
+
+    // The editor's edits, on the main thread.
+    void edited(const EditQueue::Edit& edit)
+    {
+        edits.push(edit);
+        if (hostParams != nullptr && !processing.load(std::memory_order_relaxed))
+            hostParams->request_flush(host);
+        if (hostState != nullptr && edit.type == CLAP_EVENT_PARAM_GESTURE_END)
+            hostState->mark_dirty(host);
+    }
+
+    // The main thread's timer: an editor's choice of oversampling is designed
+    // by the processor's own timer, and its delay asks for a restart here.
+    void checkLatency()
+    {
+        if (active && !restartRequested && currentLatency() != reportedLatency)
+        {
+            restartRequested = true;
+            host->request_restart(host);
+        }
+    }
+
+    const ClapParameter* parameterAt(uint32_t index) const
+    {
+        return index < parameters.size() ? &parameters[index] : nullptr;
+    }
+
+    uint32_t parameterCount() const { return static_cast<uint32_t>(parameters.size()); }
+
+    const ClapParameter* parameterOfIndex(int parameterIndex) const
+    {
+        if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= indexOfParameter.size())
+            return nullptr;
+        const int i = indexOfParameter[static_cast<size_t>(parameterIndex)];
+        return i >= 0 ? &parameters[static_cast<size_t>(i)] : nullptr;
+    }
+
+    ZelPluginAudioProcessor& plugInProcessor() { return processor; }
+
+    std::atomic<bool> processing{false};
+    std::unique_ptr<ClapEditor> editor;
+    const clap_host_gui_t* hostGui = nullptr;
+    const clap_host_timer_support_t* hostTimer = nullptr;
+    const clap_host_posix_fd_support_t* hostFds = nullptr;
+
+private:
+    // Pieces of at most this many frames, the most the side chain's
+    // stand-in holds.
+    static constexpr uint32_t piece = 4096;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    // JUCE's message loop, on a thread of its own until an editor opens.
+    const ZelFx::PluginMessageThread messageThread;
+    ZelPluginAudioProcessor processor;
+    const std::vector<ClapParameter> parameters;
+    // The position in `parameters` by the JUCE parameter's index.
+    std::vector<int> indexOfParameter;
+    const clap_host_thread_check_t* threadCheck = nullptr;
+    const clap_host_latency_t* hostLatency = nullptr;
+    const clap_host_params_t* hostParams = nullptr;
+    const clap_host_state_t* hostState = nullptr;
+    bool active = false;
+    uint32_t reportedLatency = 0;
+    bool restartRequested = false;
+    // Set by the audio thread when the main thread has work.
+    bool changed = false;
+    EditQueue edits;
+    // What the side chain plays when the host gives none, and the right
+    // output of a host that gives one channel.
+    std::vector<float> side = std::vector<float>(piece, 0.0f);
+    std::vector<float> spare = std::vector<float>(piece, 0.0f);
+    juce::MidiBuffer midi;
+
+    uint32_t currentLatency() const
+    {
+        return static_cast<uint32_t>(std::max(0, processor.designedLatency()));
+    }
+
+    const ClapParameter* find(clap_id id) const
+    {
+        for (const auto& p : parameters)
+            if (p.id == id)
+                return &p;
+        return nullptr;
+    }
+
+    void applyEvent(const clap_event_header_t& header) noexcept
+    {
+        if (header.space_id != CLAP_CORE_EVENT_SPACE_ID || header.type != CLAP_EVENT_PARAM_VALUE)
+            return;
+        const auto& event = reinterpret_cast<const clap_event_param_value_t&>(header);
+        const auto* p = find(event.param_id);
+        if (p == nullptr || !std::isfinite(event.value))
+            return;
+        const auto value = static_cast<float>(std::clamp(event.value, p->minimum, p->maximum));
+        if (processor.applyPortValue(p->parameter->getParameterIndex(), value))
+            changed = true;
+    }
+
+    void applyEvents(const clap_input_events_t* in) noexcept
+    {
+        const uint32_t count = in != nullptr ? in->size(in) : 0;
+        for (uint32_t i = 0; i < count; ++i)
+            applyEvent(*in->get(in, i));
+        finishEvents();
+    }
+
+    void finishEvents() noexcept
+    {
+        if (changed)
+        {
+            changed = false;
+            host->request_callback(host);
+        }
+    }
+
+    void drainEdits(const clap_output_events_t* out) noexcept
+    {
+        edits.drain(
+            [&](const EditQueue::Edit& edit)
+            {
+                if (out == nullptr)
+                    return;
+                if (edit.type == CLAP_EVENT_PARAM_VALUE)
+                {
+                    clap_event_param_value_t event{};
+                    event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, edit.type, 0};
+                    event.param_id = edit.id;
+                    event.port_index = event.channel = event.key = -1;
+                    event.note_id = -1;
+                    event.value = edit.value;
+                    out->try_push(out, &event.header);
+                }
+                else
+                {
+                    clap_event_param_gesture_t event{};
+                    event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, edit.type, 0};
+                    event.param_id = edit.id;
+                    out->try_push(out, &event.header);
+                }
+            });
+    }
+
+    void play(const float* const* inputs, float* const* outputs, const float* sideChain,
+              uint32_t start, uint32_t count) noexcept
+    {
+        float* right = outputs[1] != nullptr ? outputs[1] + start : spare.data();
+        float* left = outputs[0] + start;
+        // The processor plays in place, in the outputs.
+        if (inputs[0] + start != left)
+            std::memmove(left, inputs[0] + start, count * sizeof(float));
+        if (inputs[1] + start != right)
+            std::memmove(right, inputs[1] + start, count * sizeof(float));
+        float* channels[3]{left, right,
+                           sideChain != nullptr ? const_cast<float*>(sideChain) + start
+                                                : side.data()};
+        juce::AudioBuffer<float> buffer(channels, 3, static_cast<int>(count));
+        processor.processBlock(buffer, midi);
+    }
+};
+
+ClapEditor::ClapEditor(ClapPlugin& pluginIn)
+    : plugin(pluginIn),
+      loop(plugin.hostFds != nullptr ? std::function<void()>([this] { watchFds(); })
+                                     : std::function<void()>()),
+      inGesture(static_cast<size_t>(plugin.plugInProcessor().getParameters().size()), false)
+{
+    if (plugin.hostTimer != nullptr)
+        plugin.hostTimer->register_timer(plugin.host, editorTimerMs, &timer);
+    watchFds();
+    editor.reset(plugin.plugInProcessor().createEditorIfNeeded());
+    if (editor == nullptr)
+        return;
+    editor->addComponentListener(this);
+    for (auto* parameter : plugin.plugInProcessor().getParameters())
+        parameter->addListener(this);
+}
+
+ClapEditor::~ClapEditor()
+{
+    for (auto* parameter : plugin.plugInProcessor().getParameters())
+        parameter->removeListener(this);
+    if (editor != nullptr)
+        editor->removeComponentListener(this);
+    editor.reset();
+    unwatchFds();
+    if (timer != CLAP_INVALID_ID)
+        plugin.hostTimer->unregister_timer(plugin.host, timer);
+}
+
+bool ClapEditor::setParent(unsigned long window)
+{
+    editor->addToDesktop(0, reinterpret_cast<void*>(window));
+    return editor->getPeer() != nullptr;
+}
+
+void ClapEditor::watchFds()
+{
+    if (plugin.hostFds == nullptr)
+        return;
+    unwatchFds();
+    watchedFds = ZelFx::HostDrivenLoop::fds();
+    for (const int fd : watchedFds)
+        plugin.hostFds->register_fd(plugin.host, fd, CLAP_POSIX_FD_READ);
+}
+
+void ClapEditor::unwatchFds()
+{
+    for (const int fd : watchedFds)
+        plugin.hostFds->unregister_fd(plugin.host, fd);
+    watchedFds.clear();
+}
+
+// Gestures come from the editor alone, on this thread.
+bool ClapEditor::editing(int parameterIndex) const
+{
+    return juce::MessageManager::existsAndIsCurrentThread() && parameterIndex >= 0 &&
+           static_cast<size_t>(parameterIndex) < inGesture.size() &&
+           inGesture[static_cast<size_t>(parameterIndex)];
+}
+
+void ClapEditor::parameterValueChanged(int parameterIndex, float value)
+{
+    if (!editing(parameterIndex))
+        return;
+    if (const auto* p = plugin.parameterOfIndex(parameterIndex))
+        plugin.edited({CLAP_EVENT_PARAM_VALUE, p->id, p->parameter->convertFrom0to1(value)});
+}
+
+void ClapEditor::parameterGestureChanged(int parameterIndex, bool starting)
+{
+    if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= inGesture.size() ||
+        !juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    inGesture[static_cast<size_t>(parameterIndex)] = starting;
+    if (const auto* p = plugin.parameterOfIndex(parameterIndex))
+        plugin.edited({static_cast<uint16_t>(starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                      : CLAP_EVENT_PARAM_GESTURE_END),
+                       p->id, 0.0});
+}
+
+// The editor sets its own size from "UI Scale".
+void ClapEditor::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (wasResized && plugin.hostGui != nullptr)
+        plugin.hostGui->request_resize(plugin.host, width(), height());
+}
+
+ClapPlugin& self(const clap_plugin_t* plugin)
+{
+    return *static_cast<ClapPlugin*>(plugin->plugin_data);
+}
+
+// Nothing may throw through the plug-in's boundary into the host.
+template <typename Result, typename Call> Result guarded(Result failed, Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return failed;
+    }
+}
+
+template <typename Call> void guarded(Call&& call) noexcept
+{
+    try
+    {
+        call();
+    }
+    catch (...)
+    {
+    }
+}
+
+const clap_plugin_audio_ports_t audioPorts{
+    [](const clap_plugin_t*, bool isInput) -> uint32_t { return isInput ? 2 : 1; },
+    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool
+    {
+        if (info == nullptr || index >= (isInput ? 2u : 1u))
+            return false;
+        *info = {};
+        info->id = index;
+        const bool main = index == 0;
+        copyText(info->name, sizeof info->name,
+                 main ? (isInput ? "Input" : "Output") : "Side Chain");
+        info->flags = main ? CLAP_AUDIO_PORT_IS_MAIN : 0;
+        info->channel_count = main ? 2 : 1;
+        info->port_type = main ? CLAP_PORT_STEREO : CLAP_PORT_MONO;
+        info->in_place_pair = main ? 0 : CLAP_INVALID_ID;
+        return true;
+    }};
+
+const clap_plugin_params_t params{
+    [](const clap_plugin_t* plugin) { return self(plugin).parameterCount(); },
+    [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool
+    {
+        const auto* p = self(plugin).parameterAt(index);
+        if (p == nullptr || info == nullptr)
+            return false;
+        *info = {};
+        info->id = p->id;
+        info->flags = p->flags;
+        copyText(info->name, sizeof info->name, p->name);
+        info->min_value = p->minimum;
+        info->max_value = p->maximum;
+        info->default_value = p->defaultValue;
+        return true;
+    },
+    [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool
+    { return value != nullptr && self(plugin).getValue(id, *value); },
+    [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool
+    { return guarded(false, [&] { return self(plugin).valueToText(id, value, display, size); }); },
+    [](const clap_plugin_t* plugin, clap_id id, const char* display, double* value) -> bool
+    {
+        return value != nullptr &&
+               guarded(false, [&] { return self(plugin).textToValue(id, display, *value); });
+    },
+    [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out)
+    { self(plugin).flush(in, out); }};
+
+const clap_plugin_state_t state{
+    [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool
+    { return stream != nullptr && guarded(false, [&] { return self(plugin).save(*stream); }); },
+    [](const clap_plugin_t* plugin, const clap_istream_t* stream) -> bool
+    { return stream != nullptr && guarded(false, [&] { return self(plugin).load(*stream); }); }};
+
+const clap_plugin_latency_t latency{[](const clap_plugin_t* plugin)
+                                    { return self(plugin).latency(); }};
+
+bool x11Embedded(const char* api, bool floating)
+{
+    return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+}
+
+const clap_plugin_gui_t gui{
+    [](const clap_plugin_t*, const char* api, bool floating) { return x11Embedded(api, floating); },
+    [](const clap_plugin_t*, const char** api, bool* floating) -> bool
+    {
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool
+    {
+        auto& instance = self(plugin);
+        if (!x11Embedded(api, floating) || instance.editor != nullptr)
+            return false;
+        return guarded(false,
+                       [&]
+                       {
+                           auto editor = std::make_unique<ClapEditor>(instance);
+                           if (!editor->opened())
+                               return false;
+                           instance.editor = std::move(editor);
+                           return true;
+                       });
+    },
+    [](const clap_plugin_t* plugin) { self(plugin).editor.reset(); },
+    // The editor's size is the user's own "UI Scale", saved with the
+    // project; the host's factor would override that choice.
+    [](const clap_plugin_t*, double) { return false; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool
+    {
+        const auto& editor = self(plugin).editor;
+        if (editor == nullptr || width == nullptr || height == nullptr)
+            return false;
+        *width = editor->width();
+        *height = editor->height();
+        return true;
+    },
+    [](const clap_plugin_t*) { return false; },
+    [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool
+    {
+        const auto& editor = self(plugin).editor;
+        if (editor == nullptr || width == nullptr || height == nullptr)
+            return false;
+        *width = editor->width();
+        *height = editor->height();
+        return true;
+    },
+    [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool
+    {
+        const auto& editor = self(plugin).editor;
+        return editor != nullptr && width == editor->width() && height == editor->height();
+    },
+    [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool
+    {
+        auto& editor = self(plugin).editor;
+        if (editor == nullptr || window == nullptr || !x11Embedded(window->api, false))
+            return false;
+        return guarded(false, [&] { return editor->setParent(window->x11); });
+    },
+    [](const clap_plugin_t*, const clap_window_t*) { return false; },
+    [](const clap_plugin_t*, const char*) {},
+    [](const clap_plugin_t* plugin) -> bool
+    {
+        auto& editor = self(plugin).editor;
+        if (editor == nullptr)
+            return false;
+        editor->show(true);
+        return true;
+    },
+    [](const clap_plugin_t* plugin) -> bool
+    {
+        auto& editor = self(plugin).editor;
+        if (editor == nullptr)
+            return false;
+        editor->show(false);
+        return true;
+    }};
+
+const clap_plugin_timer_support_t timerSupport{[](const clap_plugin_t* plugin, clap_id)
+                                               {
+                                                   auto& instance = self(plugin);
+                                                   if (instance.editor != nullptr)
+                                                       instance.editor->onTimer();
+                                                   instance.checkLatency();
+                                               }};
+
+const clap_plugin_posix_fd_support_t fdSupport{
+    [](const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t)
+    {
+        auto& instance = self(plugin);
+        if (instance.editor != nullptr)
+            instance.editor->onFd(fd);
+    }};
+
+const void* extension(const clap_plugin_t*, const char* id)
+{
+    if (id == nullptr)
+        return nullptr;
+    const std::pair<const char*, const void*> extensions[]{{CLAP_EXT_AUDIO_PORTS, &audioPorts},
+                                                           {CLAP_EXT_PARAMS, &params},
+                                                           {CLAP_EXT_STATE, &state},
+                                                           {CLAP_EXT_LATENCY, &latency},
+                                                           {CLAP_EXT_GUI, &gui},
+                                                           {CLAP_EXT_TIMER_SUPPORT, &timerSupport},
+                                                           {CLAP_EXT_POSIX_FD_SUPPORT, &fdSupport}};
+    for (const auto& [name, data] : extensions)
+        if (std::strcmp(id, name) == 0)
+            return data;
+    return nullptr;
+}
+
+// The descriptor takes them as mutable pointers.
+const char* features[]{CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO,
+                       ZELFX_CLAP_FEATURE, nullptr};
+
+const clap_plugin_descriptor_t descriptor{CLAP_VERSION_INIT,
+                                          ZELFX_CLAP_ID,
+                                          JucePlugin_Name,
+                                          JucePlugin_Manufacturer,
+                                          JucePlugin_ManufacturerWebsite,
+                                          "",
+                                          "",
+                                          JucePlugin_VersionString,
+                                          JucePlugin_Desc,
+                                          features};
+
+const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_t* host,
+                                  const char* id)
+{
+    if (host == nullptr || id == nullptr || std::strcmp(id, descriptor.id) != 0 ||
+        !clap_version_is_compatible(host->clap_version))
+        return nullptr;
+    return guarded<const clap_plugin_t*>(
+        nullptr,
+        [&]
+        {
+            auto* instance = new ClapPlugin(host, &descriptor);
+            auto& plugin = instance->plugin;
+            plugin.init = [](const clap_plugin_t* p)
+            {
+                self(p).init();
+                return true;
+            };
+            plugin.destroy = [](const clap_plugin_t* p) { delete &self(p); };
+            plugin.activate = [](const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames)
+            { return guarded(false, [&] { return self(p).activate(rate, maxFrames); }); };
+            plugin.deactivate = [](const clap_plugin_t* p) { self(p).deactivate(); };
+            plugin.start_processing = [](const clap_plugin_t* p)
+            {
+                self(p).processing.store(true);
+                return true;
+            };
+            plugin.stop_processing = [](const clap_plugin_t* p)
+            { self(p).processing.store(false); };
+            plugin.reset = [](const clap_plugin_t*) {};
+            plugin.process = [](const clap_plugin_t* p, const clap_process_t* process)
+            {
+                return process != nullptr ? self(p).process(*process)
+                                          : clap_process_status{CLAP_PROCESS_ERROR};
+            };
+            plugin.get_extension = extension;
+            plugin.on_main_thread = [](const clap_plugin_t* p)
+            { guarded([&] { self(p).mainThreadWork(); }); };
+            return &instance->plugin;
+        });
+}
+
+const clap_plugin_factory_t factory{
+    [](const clap_plugin_factory_t*) -> uint32_t { return 1; },
+    [](const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t*
+    { return index == 0 ? &descriptor : nullptr; },
+    createPlugin};
+
+} // namespace
+
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry{
+    CLAP_VERSION_INIT, [](const char*) { return true; }, [] {},
+    [](const char* id) -> const void*
+    { return id != nullptr && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; }};
