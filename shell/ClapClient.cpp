@@ -235,15 +235,10 @@ public:
         const int maxBlock = static_cast<int>(std::clamp<uint32_t>(maxFrames, 1, INT32_MAX));
         processor.setRateAndBufferSizeDetails(rate, maxBlock);
         processor.prepareToPlay(rate, maxBlock);
+        // Still inactive, so the host may hear of a new latency now.
+        checkLatency();
         active = true;
         restartRequested = false;
-        const uint32_t latency = currentLatency();
-        if (latency != reportedLatency)
-        {
-            reportedLatency = latency;
-            if (hostLatency != nullptr)
-                hostLatency->changed(host);
-        }
         return true;
     }
 
@@ -403,11 +398,23 @@ public:
             hostState->mark_dirty(host);
     }
 
-    // The main thread's timer: an editor's choice of oversampling is designed
-    // by the processor's own timer, and its delay asks for a restart here.
+    // The main thread: a latency changed by a design is reported at once
+    // while the plug-in is inactive; while active the host is asked for a
+    // restart, after which the activation reports it. An editor's choice of
+    // oversampling is designed by the processor's own timer, so the host's
+    // timer looks here too.
     void checkLatency()
     {
-        if (active && !restartRequested && currentLatency() != reportedLatency)
+        const uint32_t latency = currentLatency();
+        if (latency == reportedLatency)
+            return;
+        if (!active)
+        {
+            reportedLatency = latency;
+            if (hostLatency != nullptr)
+                hostLatency->changed(host);
+        }
+        else if (!restartRequested)
         {
             restartRequested = true;
             host->request_restart(host);
