@@ -14,8 +14,8 @@
 // editor is open JUCE's message loop runs on the host's main thread, driven
 // by the host's timer and its watch on JUCE's file descriptors, as JUCE's own
 // Linux clients attach to their host's run loop.
+#include "ClapExtensions.h"
 #include "ClapIds.h"
-#include "ClapPosixFd.h"
 #include "MessageLoop.h"
 #include "PluginProcessor.h"
 
@@ -232,6 +232,12 @@ public:
     {
         jassert(onMainThread());
         processor.announcePortValues();
+        auto layout = processor.getBusesLayout();
+        const auto main = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.inputBuses.getReference(0) = main;
+        layout.outputBuses.getReference(0) = main;
+        if (!processor.setBusesLayout(layout))
+            return false;
         const int maxBlock = static_cast<int>(std::clamp<uint32_t>(maxFrames, 1, INT32_MAX));
         processor.setRateAndBufferSizeDetails(rate, maxBlock);
         processor.prepareToPlay(rate, maxBlock);
@@ -439,6 +445,10 @@ public:
     ZelPluginAudioProcessor& plugInProcessor() { return processor; }
 
     std::atomic<bool> processing{false};
+    // The main bus's layout the host chose (audio-ports-config), stereo
+    // unless it chose mono; changed only while inactive.
+    bool mono = false;
+    bool active = false;
     std::unique_ptr<ClapEditor> editor;
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_timer_support_t* hostTimer = nullptr;
@@ -460,7 +470,6 @@ private:
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_state_t* hostState = nullptr;
-    bool active = false;
     uint32_t reportedLatency = 0;
     bool restartRequested = false;
     // Set by the audio thread when the main thread has work.
@@ -547,15 +556,18 @@ private:
     {
         float* right = outputs[1] != nullptr ? outputs[1] + start : spare.data();
         float* left = outputs[0] + start;
-        // The processor plays in place, in the outputs.
+        // The processor plays in place, in the outputs, and only reads the
+        // side chain; with a mono main bus it follows the one channel.
         if (inputs[0] + start != left)
             std::memmove(left, inputs[0] + start, count * sizeof(float));
-        if (inputs[1] + start != right)
+        if (!mono && inputs[1] + start != right)
             std::memmove(right, inputs[1] + start, count * sizeof(float));
-        float* channels[3]{left, right,
-                           sideChain != nullptr ? const_cast<float*>(sideChain) + start
-                                                : side.data()};
-        juce::AudioBuffer<float> buffer(channels, 3, static_cast<int>(count));
+        float* sideChannel =
+            sideChain != nullptr ? const_cast<float*>(sideChain) + start : side.data();
+        float* stereo[3]{left, right, sideChannel};
+        float* single[2]{left, sideChannel};
+        juce::AudioBuffer<float> buffer(mono ? single : stereo, mono ? 2 : 3,
+                                        static_cast<int>(count));
         processor.processBlock(buffer, midi);
     }
 };
@@ -678,19 +690,50 @@ template <typename Call> void guarded(Call&& call) noexcept
 
 const clap_plugin_audio_ports_t audioPorts{
     [](const clap_plugin_t*, bool isInput) -> uint32_t { return isInput ? 2 : 1; },
-    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool
+    [](const clap_plugin_t* plugin, uint32_t index, bool isInput,
+       clap_audio_port_info_t* info) -> bool
     {
         if (info == nullptr || index >= (isInput ? 2u : 1u))
             return false;
+        const bool main = index == 0;
+        const bool mono = !main || self(plugin).mono;
         *info = {};
         info->id = index;
-        const bool main = index == 0;
         copyText(info->name, sizeof info->name,
                  main ? (isInput ? "Input" : "Output") : "Side Chain");
         info->flags = main ? CLAP_AUDIO_PORT_IS_MAIN : 0;
-        info->channel_count = main ? 2 : 1;
-        info->port_type = main ? CLAP_PORT_STEREO : CLAP_PORT_MONO;
+        info->channel_count = mono ? 1 : 2;
+        info->port_type = mono ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
         info->in_place_pair = main ? 0 : CLAP_INVALID_ID;
+        return true;
+    }};
+
+// The main input and output in stereo (id 0) or mono (id 1), as the VST3
+// build offers them; the side chain is mono in both.
+const clap_plugin_audio_ports_config_t audioPortsConfig{
+    [](const clap_plugin_t*) -> uint32_t { return 2; },
+    [](const clap_plugin_t*, uint32_t index, clap_audio_ports_config_t* config) -> bool
+    {
+        if (config == nullptr || index > 1)
+            return false;
+        const bool mono = index == 1;
+        *config = {};
+        config->id = index;
+        copyText(config->name, sizeof config->name, mono ? "Mono" : "Stereo");
+        config->input_port_count = 2;
+        config->output_port_count = 1;
+        config->has_main_input = config->has_main_output = true;
+        config->main_input_channel_count = config->main_output_channel_count = mono ? 1 : 2;
+        config->main_input_port_type = config->main_output_port_type =
+            mono ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+        return true;
+    },
+    [](const clap_plugin_t* plugin, clap_id id) -> bool
+    {
+        auto& instance = self(plugin);
+        if (id > 1 || instance.active)
+            return false;
+        instance.mono = id == 1;
         return true;
     }};
 
@@ -834,13 +877,15 @@ const void* extension(const clap_plugin_t*, const char* id)
 {
     if (id == nullptr)
         return nullptr;
-    const std::pair<const char*, const void*> extensions[]{{CLAP_EXT_AUDIO_PORTS, &audioPorts},
-                                                           {CLAP_EXT_PARAMS, &params},
-                                                           {CLAP_EXT_STATE, &state},
-                                                           {CLAP_EXT_LATENCY, &latency},
-                                                           {CLAP_EXT_GUI, &gui},
-                                                           {CLAP_EXT_TIMER_SUPPORT, &timerSupport},
-                                                           {CLAP_EXT_POSIX_FD_SUPPORT, &fdSupport}};
+    const std::pair<const char*, const void*> extensions[]{
+        {CLAP_EXT_AUDIO_PORTS, &audioPorts},
+        {CLAP_EXT_AUDIO_PORTS_CONFIG, &audioPortsConfig},
+        {CLAP_EXT_PARAMS, &params},
+        {CLAP_EXT_STATE, &state},
+        {CLAP_EXT_LATENCY, &latency},
+        {CLAP_EXT_GUI, &gui},
+        {CLAP_EXT_TIMER_SUPPORT, &timerSupport},
+        {CLAP_EXT_POSIX_FD_SUPPORT, &fdSupport}};
     for (const auto& [name, data] : extensions)
         if (std::strcmp(id, name) == 0)
             return data;
