@@ -578,8 +578,11 @@ ClapEditor::ClapEditor(ClapPlugin& pluginIn)
                                      : std::function<void()>()),
       inGesture(static_cast<size_t>(plugin.plugInProcessor().getParameters().size()), false)
 {
-    if (plugin.hostTimer != nullptr)
-        plugin.hostTimer->register_timer(plugin.host, editorTimerMs, &timer);
+    if (!plugin.hostTimer->register_timer(plugin.host, editorTimerMs, &timer))
+    {
+        timer = CLAP_INVALID_ID;
+        return;
+    }
     watchFds();
     editor.reset(plugin.plugInProcessor().createEditorIfNeeded());
     if (editor == nullptr)
@@ -780,9 +783,12 @@ bool x11Embedded(const char* api, bool floating)
 }
 
 const clap_plugin_gui_t gui{
-    [](const clap_plugin_t*, const char* api, bool floating) { return x11Embedded(api, floating); },
-    [](const clap_plugin_t*, const char** api, bool* floating) -> bool
+    [](const clap_plugin_t* plugin, const char* api, bool floating)
+    { return self(plugin).hostTimer != nullptr && x11Embedded(api, floating); },
+    [](const clap_plugin_t* plugin, const char** api, bool* floating) -> bool
     {
+        if (self(plugin).hostTimer == nullptr || api == nullptr || floating == nullptr)
+            return false;
         *api = CLAP_WINDOW_API_X11;
         *floating = false;
         return true;
@@ -790,7 +796,10 @@ const clap_plugin_gui_t gui{
     [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool
     {
         auto& instance = self(plugin);
-        if (!x11Embedded(api, floating) || instance.editor != nullptr)
+        // The host's timer runs JUCE's message loop; without it an editor
+        // would never paint.
+        if (!x11Embedded(api, floating) || instance.editor != nullptr ||
+            instance.hostTimer == nullptr)
             return false;
         return guarded(false,
                        [&]
