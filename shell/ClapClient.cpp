@@ -783,11 +783,12 @@ bool x11Embedded(const char* api, bool floating)
 }
 
 const clap_plugin_gui_t gui{
-    [](const clap_plugin_t* plugin, const char* api, bool floating)
-    { return self(plugin).hostTimer != nullptr && x11Embedded(api, floating); },
-    [](const clap_plugin_t* plugin, const char** api, bool* floating) -> bool
+    // Asked by plug-in scanners too, which offer no timer: the answer may
+    // not depend on it.
+    [](const clap_plugin_t*, const char* api, bool floating) { return x11Embedded(api, floating); },
+    [](const clap_plugin_t*, const char** api, bool* floating) -> bool
     {
-        if (self(plugin).hostTimer == nullptr || api == nullptr || floating == nullptr)
+        if (api == nullptr || floating == nullptr)
             return false;
         *api = CLAP_WINDOW_API_X11;
         *floating = false;
