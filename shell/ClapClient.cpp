@@ -945,7 +945,8 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
             };
             plugin.stop_processing = [](const clap_plugin_t* p)
             { self(p).processing.store(false); };
-            plugin.reset = [](const clap_plugin_t*) {};
+            plugin.reset = [](const clap_plugin_t* p)
+            { self(p).plugInProcessor().clearHistories(); };
             plugin.process = [](const clap_plugin_t* p, const clap_process_t* process)
             {
                 return process != nullptr ? self(p).process(*process)

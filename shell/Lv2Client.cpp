@@ -16,8 +16,8 @@
 // what the ports ask for before the first block, so hosts that set their
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
-#include "MessageLoop.h"
 #include "Lv2Ports.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include <lv2/atom/atom.h>

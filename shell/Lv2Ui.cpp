@@ -10,8 +10,8 @@
 // reaching the parameters) are not written back. While the UI is open, the
 // host's idle calls run JUCE's message loop, as JUCE's own clients do.
 #include "Lv2Client.h"
-#include "MessageLoop.h"
 #include "Lv2Ports.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include <lv2/ui/ui.h>

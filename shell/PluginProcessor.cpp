@@ -328,6 +328,12 @@ void ZelPluginAudioProcessor::timerCallback()
     designRequestedOversampling();
 }
 
+void ZelPluginAudioProcessor::clearHistories() noexcept
+{
+    oversampler.clearHistories();
+    effect.reset(oversampler.design.highRate);
+}
+
 void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noexcept
 {
     oversampler.adopt(design);

@@ -73,6 +73,9 @@ public:
     void designRequestedOversampling();
     // The audio thread: the delay of the oversampling design that plays.
     int playingLatency() const noexcept { return playedLatency; }
+    // The audio thread: the effect and the oversampling filters start again
+    // from silence, keeping every setting.
+    void clearHistories() noexcept;
     // Any thread: the delay of the last oversampling design made.
     int designedLatency() const noexcept { return oversampling.latencySamples(); }
 

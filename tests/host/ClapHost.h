@@ -37,8 +37,9 @@
 namespace ClapHost
 {
 
-// posix-fd-support, which Debian's copy of the CLAP headers leaves out, as
-// CLAP 1.1's ABI lays it out.
+// posix-fd-support and audio-ports-config, which Debian's copy of the CLAP
+// headers leaves out, as CLAP 1.1's ABI lays them out: declared apart from
+// the plug-in's own declarations, so that a slip in either shows.
 inline constexpr char posixFdSupportId[] = "clap.posix-fd-support";
 enum : uint32_t
 {
@@ -55,6 +56,27 @@ struct HostPosixFdSupport
     bool (*register_fd)(const clap_host_t* host, int fd, uint32_t flags);
     bool (*modify_fd)(const clap_host_t* host, int fd, uint32_t flags);
     bool (*unregister_fd)(const clap_host_t* host, int fd);
+};
+
+inline constexpr char audioPortsConfigId[] = "clap.audio-ports-config";
+struct AudioPortsConfig
+{
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t input_port_count;
+    uint32_t output_port_count;
+    bool has_main_input;
+    uint32_t main_input_channel_count;
+    const char* main_input_port_type;
+    bool has_main_output;
+    uint32_t main_output_channel_count;
+    const char* main_output_port_type;
+};
+struct PluginAudioPortsConfig
+{
+    uint32_t (*count)(const clap_plugin_t* plugin);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t index, AudioPortsConfig* config);
+    bool (*select)(const clap_plugin_t* plugin, clap_id config_id);
 };
 
 // A plug-in binary, open from its entry's init until its deinit.
@@ -507,6 +529,9 @@ struct Buffers
     SideChain side = SideChain::absent;
     // The main output in the main input's buffers, as its in-place pair allows.
     bool inPlace = false;
+    // The main ports with one channel each (the mono layout); the second
+    // channel of the input is not played, that of the output stays silent.
+    bool mono = false;
 };
 
 // An instance of the binary's plug-in in `host`, made by the factory and
@@ -641,11 +666,12 @@ public:
             float* inPointers[2]{in[0].data(), in[1].data()};
             float* outPointers[2]{block[0].data(), block[1].data()};
             float* sidePointers[1]{silence.data()};
-            clap_audio_buffer_t inputs[2]{{inPointers, nullptr, 2, 0, 0},
+            const uint32_t channels = buffers.mono ? 1 : 2;
+            clap_audio_buffer_t inputs[2]{{inPointers, nullptr, channels, 0, 0},
                                           {sidePointers, nullptr, 1, 0, 0}};
             if (side == SideChain::noChannels)
                 inputs[1] = {nullptr, nullptr, 0, 0, 0};
-            clap_audio_buffer_t outputs[1]{{outPointers, nullptr, 2, 0, 0}};
+            clap_audio_buffer_t outputs[1]{{outPointers, nullptr, channels, 0, 0}};
             const InputEvents blockEvents(std::move(inBlock));
             const clap_process_t process{steadyTime, frames,
                                          nullptr,    inputs,
@@ -654,7 +680,7 @@ public:
                                          sent.list()};
             host.audio.run([&] { lastStatus = plugin->process(plugin, &process); });
             steadyTime += frames;
-            for (int ch = 0; ch < 2; ++ch)
+            for (uint32_t ch = 0; ch < channels; ++ch)
                 std::copy(block[ch].begin(), block[ch].end(), output[ch].begin() + start);
         }
         return output;

@@ -388,8 +388,59 @@ TEST_P(ClapTest, OffersOneStereoMainPairAndAMonoSideChain)
     EXPECT_STREQ(side.port_type, CLAP_PORT_MONO);
     EXPECT_EQ(side.flags & CLAP_AUDIO_PORT_IS_MAIN, 0u);
     EXPECT_NE(side.id, in.id);
-    // Stereo only: no other layout on offer.
-    EXPECT_EQ(instance.extension<void>("clap.audio-ports-config"), nullptr);
+}
+
+// The host may choose a mono main pair instead, while the plug-in is
+// inactive; it plays what the stereo layout plays on its left channel.
+TEST_P(ClapTest, OffersAMonoMainPairAsItsOtherLayout)
+{
+    const auto session = open();
+    ASSERT_NE(session, nullptr);
+    auto& instance = session->instance;
+    const auto* configs = instance.extension<PluginAudioPortsConfig>(audioPortsConfigId);
+    ASSERT_NE(configs, nullptr);
+    ASSERT_EQ(configs->count(instance.plugin), 2u);
+    AudioPortsConfig stereo{}, mono{};
+    ASSERT_TRUE(configs->get(instance.plugin, 0, &stereo));
+    ASSERT_TRUE(configs->get(instance.plugin, 1, &mono));
+    EXPECT_FALSE(configs->get(instance.plugin, 2, &mono));
+    for (const auto& [config, channels, type] :
+         {std::tuple{stereo, 2u, CLAP_PORT_STEREO}, std::tuple{mono, 1u, CLAP_PORT_MONO}})
+    {
+        EXPECT_EQ(config.input_port_count, 2u);
+        EXPECT_EQ(config.output_port_count, 1u);
+        EXPECT_TRUE(config.has_main_input && config.has_main_output);
+        EXPECT_EQ(config.main_input_channel_count, channels);
+        EXPECT_EQ(config.main_output_channel_count, channels);
+        EXPECT_STREQ(config.main_input_port_type, type);
+        EXPECT_STREQ(config.main_output_port_type, type);
+    }
+
+    const auto input = signal(48000.0, 4096);
+    const Audio both{input[0], input[0]};
+    ASSERT_TRUE(instance.activate(48000.0, 512));
+    EXPECT_FALSE(configs->select(instance.plugin, mono.id));
+    ASSERT_TRUE(instance.startProcessing());
+    const auto played = instance.play(both, {}, 512);
+    instance.stopProcessing();
+    instance.deactivate();
+
+    ASSERT_TRUE(configs->select(instance.plugin, mono.id));
+    clap_audio_port_info_t in{}, side{}, out{};
+    ASSERT_TRUE(instance.audioPorts->get(instance.plugin, 0, true, &in));
+    ASSERT_TRUE(instance.audioPorts->get(instance.plugin, 1, true, &side));
+    ASSERT_TRUE(instance.audioPorts->get(instance.plugin, 0, false, &out));
+    EXPECT_EQ(in.channel_count, 1u);
+    EXPECT_STREQ(in.port_type, CLAP_PORT_MONO);
+    EXPECT_EQ(out.channel_count, 1u);
+    EXPECT_EQ(side.channel_count, 1u);
+    ASSERT_TRUE(instance.activate(48000.0, 512));
+    instance.reset();
+    ASSERT_TRUE(instance.startProcessing());
+    Buffers monoBuffers;
+    monoBuffers.mono = true;
+    const auto alone = instance.play(both, {}, 512, monoBuffers);
+    EXPECT_EQ(alone[0], played[0]);
 }
 
 // ---------------------------------------------------------------------------
