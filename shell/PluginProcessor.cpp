@@ -90,11 +90,17 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
 ZelPluginAudioProcessor::~ZelPluginAudioProcessor()
 {
     stopTimer();
-    // JUCE 7.0.5's LV2 client deletes the processor on the host's thread
-    // while its own message thread runs the timers, and a timer stopped from
-    // another thread does not wait for a callback already under way: once the
-    // message thread has handled a message posted after the stop, none is.
-    // The wait is bounded, for a message manager whose loop no longer runs.
+    // The parameter state flushes its values on a timer of its own, which it
+    // keeps as a private base: a C-style cast is C++'s one way to reach that
+    // base, and stopped here the wait below covers its callbacks too, where
+    // its own destructor would stop it only after the members it reads are
+    // gone.
+    ((juce::Timer&)parameters).stopTimer();
+    // Plug-in clients delete the processor on the host's thread while JUCE's
+    // message thread runs the timers, and a timer stopped from another thread
+    // does not wait for a callback already under way: once the message thread
+    // has handled a message posted after the stop, none is. The wait is
+    // bounded, for a message manager whose loop no longer runs.
     if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         messages != nullptr && !messages->isThisTheMessageThread())
     {
