@@ -1089,11 +1089,15 @@ TEST_P(ClapStateTest, RefusesHostileStatesAndKeepsItsValues)
 // Editor
 
 // The host's window the editor is embedded in, on a connection of the test's.
+// An X error is no end of the program, as in a host (Xlib's own handler
+// exits): the plug-in's windows come and go while the test reads the tree,
+// and a request that fails finds nothing there.
 class ParentWindow
 {
 public:
     ParentWindow()
     {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (display == nullptr)
             return;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1400, 700, 0, 0, 0);
