@@ -12,6 +12,14 @@ foreach(source ${ZELFX_DSP_TESTS})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 endforeach()
 
+# CPUs without FMA run glibc's software fmaf: the exact fma is checked against
+# it as well, with the CPU's features hidden from glibc.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    gtest_discover_tests(ExactFmaTests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+        TEST_SUFFIX ".softwareFmaf"
+        PROPERTIES ENVIRONMENT "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX,-AVX2,-FMA,-FMA4,-AVX512F")
+endif()
+
 # The framework's handoff between threads: plain C++ as well, one executable
 # per file, its tests named Plugin.* so that the ThreadSanitizer build runs them.
 file(GLOB ZELFX_PLUGIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/plugin/*.cpp)

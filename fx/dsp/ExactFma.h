@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ZelFx
+{
+
+// a * b + c rounded once to float, as std::fma, in double arithmetic: CPUs
+// without the fused instruction run glibc's software fmaf, about ten times
+// slower. The product is exact in double; the double sum, converted to
+// float, is the float nearest the exact value unless it lies halfway
+// between two floats. There the sum's exact error (TwoSum) rounds it to odd
+// first, and the conversion then rounds as one rounding would: 53 bits
+// leave the two to spare that this needs, subnormal results included.
+inline float fmaThroughDouble(float a, float b, float c) noexcept
+{
+    const double p = static_cast<double>(b) * static_cast<double>(a);
+    const double addend = c;
+    const double s = p + addend;
+    std::uint64_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    // Halfway points, the overflow threshold and the halfway points between
+    // subnormals among them, end in 28 zero bits, as do infinities and NaNs.
+    if ((bits & 0x0fffffffu) != 0)
+        return static_cast<float>(s);
+    const double v = s - p;
+    const double error = (p - (s - v)) + (addend - v);
+    // The error is NaN where the sum is not finite, and zero where the sum is
+    // exact, exact cancellation's +0 included: then s stands as it is.
+    const std::uint64_t inexact = error < 0.0 || error > 0.0;
+    std::uint64_t errorBits;
+    std::memcpy(&errorBits, &error, sizeof errorBits);
+    // Truncated towards zero (one step down in magnitude where the error has
+    // the other sign), then made odd.
+    const std::uint64_t towardsZero = ((bits ^ errorBits) >> 63) & inexact;
+    bits = (bits - towardsZero) | inexact;
+    double odd;
+    std::memcpy(&odd, &bits, sizeof odd);
+    // A NaN addend comes out, quieted, whatever the product, as from
+    // std::fma: the sum of an invalid product (inf * 0) would carry the
+    // product's new NaN.
+    return std::isnan(c) ? c + c : static_cast<float>(odd);
+}
+
+// a * b + c rounded once: the instruction where the build has one, else
+// where the CPU has one (the x86-64-v3 audio loop, which inlines this,
+// compiles std::fma to it), else through double.
+#if defined(__FMA__) || defined(FP_FAST_FMAF)
+inline float exactFma(float a, float b, float c) noexcept
+{
+    return std::fma(a, b, c);
+}
+#elif defined(__GNUC__) && defined(__x86_64__)
+// Out of line: a loop that calls exactFma stays small enough for the compiler
+// to make one copy of it for each outcome of the CPU test, and the copy with
+// the instruction vectorises.
+__attribute__((noinline)) inline float fmaThroughDoubleCall(float a, float b, float c) noexcept
+{
+    return fmaThroughDouble(a, b, c);
+}
+
+inline float exactFma(float a, float b, float c) noexcept
+{
+    if (__builtin_cpu_supports("fma"))
+        return std::fma(a, b, c);
+    return fmaThroughDoubleCall(a, b, c);
+}
+#else
+inline float exactFma(float a, float b, float c) noexcept
+{
+    return fmaThroughDouble(a, b, c);
+}
+#endif
+
+} // namespace ZelFx
