@@ -2,6 +2,7 @@
 
 #include "ClipKernel.h"
 #include "Component.h"
+#include "ExactFma.h"
 #include "FirstOrder.h"
 #include "Maths.h"
 #include "VectorBuilds.h"
@@ -57,7 +58,7 @@ inline float soft3Shape(float v) noexcept
 {
     const float u = v / 1.5f;
     const float u3 = u * (u * u);
-    return std::fma(u3, -0.5f, v);
+    return exactFma(u3, -0.5f, v);
 }
 inline float soft3Knee(float v, float y) noexcept
 {
@@ -71,7 +72,7 @@ inline float soft5Shape(float v) noexcept
     const float u = v / 1.875f;
     const float u3 = u * (u * u);
     const float u5 = u * (u * u3);
-    return std::fma(u5, 0.375f, std::fma(u3, -1.25f, v));
+    return exactFma(u5, 0.375f, exactFma(u3, -1.25f, v));
 }
 inline float soft5Knee(float v, float y) noexcept
 {

@@ -1,6 +1,7 @@
 // Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "ClipKernel.h"
+#include "ExactFma.h"
 #include "VectorBuilds.h"
 #include "VectorTargets.h"
 
@@ -23,8 +24,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::Simd<float, 2, 0>;
 using V = hn::Vec<D>;
 
-// mul * x + add with one rounding; lane by lane where the target has no
-// fused instruction.
+// mul * x + add with one rounding; lane by lane, through double, where the
+// target has no fused instruction.
 HWY_INLINE V fusedMulAdd(V mul, V x, V add)
 {
 #if HWY_NATIVE_FMA
@@ -36,7 +37,7 @@ HWY_INLINE V fusedMulAdd(V mul, V x, V add)
     hn::StoreU(x, d, a);
     hn::StoreU(add, d, s);
     for (int lane = 0; lane < 2; ++lane)
-        s[lane] = std::fma(m[lane], a[lane], s[lane]);
+        s[lane] = fmaThroughDouble(m[lane], a[lane], s[lane]);
     return hn::LoadU(d, s);
 #endif
 }

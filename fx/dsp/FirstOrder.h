@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Component.h"
+#include "ExactFma.h"
 #include "Maths.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ public:
     {
         float y;
         if constexpr (S == LowPass)
-            y = std::fma(c * 0.5f, x + x1, (1.0f - c) * y1);
+            y = exactFma(c * 0.5f, x + x1, (1.0f - c) * y1);
         else
             y = c * ((x + y1) - x1);
         y1 = y;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Component.h"
+#include "ExactFma.h"
 #include "Maths.h"
 
 #include <cmath>
@@ -255,7 +256,7 @@ public:
     float process(float x) override
     {
         const float a = std::fabs(x);
-        float e = std::fma(releaseCoeff, envelope, (1.0f - releaseCoeff) * a);
+        float e = exactFma(releaseCoeff, envelope, (1.0f - releaseCoeff) * a);
         if (e < a)
             e = a;
         if (!std::isfinite(e))

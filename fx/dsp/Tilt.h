@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Component.h"
+#include "ExactFma.h"
 #include "FirstOrder.h"
 #include "Maths.h"
 #include "TiltKernel.h"
@@ -35,7 +36,7 @@ public:
         const float l1 = static_cast<float>(log(20000.0) / ln10);
         const float d = (l1 - l0) / static_cast<float>(N - 1);
         for (int k = 0; k < N; ++k)
-            stages[k].cutoff = exp(std::fma(static_cast<float>(k), d, l0) * ln10f);
+            stages[k].cutoff = exp(exactFma(static_cast<float>(k), d, l0) * ln10f);
     }
 
     void update() override

@@ -1,6 +1,7 @@
 // Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "TiltKernel.h"
+#include "ExactFma.h"
 #include "VectorBuilds.h"
 #include "VectorTargets.h"
 
@@ -21,8 +22,8 @@ namespace ZelFx::TiltKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// mul * x + add with one rounding; lane by lane where the target has no
-// fused instruction.
+// mul * x + add with one rounding; lane by lane, through double, where the
+// target has no fused instruction.
 template <class D>
 HWY_INLINE hn::Vec<D> fusedMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
 {
@@ -36,7 +37,7 @@ HWY_INLINE hn::Vec<D> fusedMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> 
     hn::Store(x, d, a);
     hn::Store(add, d, s);
     for (size_t lane = 0; lane < width; ++lane)
-        s[lane] = std::fma(m[lane], a[lane], s[lane]);
+        s[lane] = fmaThroughDouble(m[lane], a[lane], s[lane]);
     return hn::Load(d, s);
 #endif
 }
