@@ -137,11 +137,20 @@ void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexce
         const int n = count - start < block ? count - start : block;
         Stereo<float>* f = frames + start;
         float shaped[2 * block];
-        for (int i = 0; i < n; ++i)
+        const auto shape = [&]
         {
-            shaped[2 * i] = Shape(f[i].left * drive);
-            shaped[2 * i + 1] = Shape(f[i].right * drive);
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                shaped[2 * i] = Shape(f[i].left * drive);
+                shaped[2 * i + 1] = Shape(f[i].right * drive);
+            }
+        };
+        // A copy for each outcome of exactFma's CPU test, which the compiler
+        // then drops from each: the copy with the instruction vectorises.
+        if (fmaInstruction())
+            shape();
+        else
+            shape();
         for (int i = 0; i < n; ++i)
         {
             const float l = f[i].left * drive, r = f[i].right * drive;

@@ -44,34 +44,26 @@ inline float fmaThroughDouble(float a, float b, float c) noexcept
     return std::isnan(c) ? c + c : static_cast<float>(odd);
 }
 
-// a * b + c rounded once: the instruction where the build has one, else
-// where the CPU has one (the x86-64-v3 audio loop, which inlines this,
-// compiles std::fma to it), else through double.
+// Whether exactFma is the instruction: where the build has one, or the CPU.
+inline bool fmaInstruction() noexcept
+{
 #if defined(__FMA__) || defined(FP_FAST_FMAF)
-inline float exactFma(float a, float b, float c) noexcept
-{
-    return std::fma(a, b, c);
-}
+    return true;
 #elif defined(__GNUC__) && defined(__x86_64__)
-// Out of line: a loop that calls exactFma stays small enough for the compiler
-// to make one copy of it for each outcome of the CPU test, and the copy with
-// the instruction vectorises.
-__attribute__((noinline)) inline float fmaThroughDoubleCall(float a, float b, float c) noexcept
-{
-    return fmaThroughDouble(a, b, c);
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
 }
 
+// a * b + c rounded once: the instruction where there is one (the x86-64-v3
+// audio loop, which inlines this, compiles std::fma to it), else through
+// double.
 inline float exactFma(float a, float b, float c) noexcept
 {
-    if (__builtin_cpu_supports("fma"))
+    if (fmaInstruction())
         return std::fma(a, b, c);
-    return fmaThroughDoubleCall(a, b, c);
-}
-#else
-inline float exactFma(float a, float b, float c) noexcept
-{
     return fmaThroughDouble(a, b, c);
 }
-#endif
 
 } // namespace ZelFx
