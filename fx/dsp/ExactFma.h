@@ -8,8 +8,8 @@ namespace ZelFx
 {
 
 // a * b + c rounded once to float, as std::fma, in double arithmetic: CPUs
-// without the fused instruction run glibc's software fmaf, about ten times
-// slower. The product is exact in double; the double sum, converted to
+// without the fused instruction run glibc's software fmaf instead, over ten
+// times slower. The product is exact in double; the double sum, converted to
 // float, is the float nearest the exact value unless it lies halfway
 // between two floats. There the sum's exact error (TwoSum) rounds it to odd
 // first, and the conversion then rounds as one rounding would: 53 bits
