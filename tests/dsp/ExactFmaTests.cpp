@@ -41,16 +41,16 @@ float naiveFma(float a, float b, float c)
                               static_cast<double>(c));
 }
 
-// Bit for bit std::fma's result, but for one choice that is not fixed:
-// which operand's NaN comes out of two or more NaN operands (glibc's
-// instruction and software paths differ there, and the compiler may swap a
-// and b), so there any of them, quieted, will do.
-::testing::AssertionResult matchesStdFma(float a, float b, float c, float expected)
+// Bit for bit std::fma's result, but for choices that are not fixed where
+// NaN operands meet: which of two or more comes out (glibc's instruction and
+// software paths differ, and the compiler may swap a and b), and whether a
+// NaN addend to an invalid product (inf * 0) does (x86 and glibc) or the
+// default NaN (ARM's instruction). There any NaN operand, quieted, will do.
+::testing::AssertionResult sameAsStdFma(float a, float b, float c, float got, float expected)
 {
-    const float got = fmaThroughDouble(a, b, c);
     if (bitsOf(got) == bitsOf(expected))
         return ::testing::AssertionSuccess();
-    if (std::isnan(a) + std::isnan(b) + std::isnan(c) >= 2)
+    if (std::isnan(expected))
         for (const float x : {a, b, c})
             if (std::isnan(x) && bitsOf(got) == (bitsOf(x) | 0x00400000u))
                 return ::testing::AssertionSuccess();
@@ -64,8 +64,7 @@ float naiveFma(float a, float b, float c)
 struct Case
 {
     float a, b, c;
-    // The naive sum gets this one wrong: its double rounding, or the NaN of
-    // an invalid product.
+    // The naive sum's double rounding gets this one wrong.
     bool naiveWrong;
 };
 
@@ -92,14 +91,14 @@ const Case cases[] = {
     // Infinities and NaNs, the addend's NaN through an invalid product too.
     {inf, 1.0f, -inf, false},
     {inf, 0.0f, 1.0f, false},
-    {inf, 0.0f, qnan, true},
+    {inf, 0.0f, fromBits(0x7fc00005), false},
     {inf, -1.0f, 5.0f, false},
     {1.0f, 1.0f, -inf, false},
     {maxFloat, maxFloat, -inf, false},
     {qnan, 1.0f, 1.0f, false},
     {1.0f, fromBits(0xff812345), 1.0f, false},
     {1.0f, 1.0f, fromBits(0x7f800001), false},
-    {0.0f, inf, fromBits(0x7fa00001), true},
+    {0.0f, inf, fromBits(0x7fa00001), false},
     // Products that overflow float but not double.
     {maxFloat, 2.0f, -maxFloat, false},
     {maxFloat, maxFloat, -maxFloat, false},
@@ -127,9 +126,12 @@ TEST(ExactFma, EdgeCasesMatchStdFma)
 {
     for (const Case& k : cases)
     {
-        EXPECT_TRUE(matchesStdFma(k.a, k.b, k.c, std::fma(k.a, k.b, k.c)));
-        EXPECT_EQ(bitsOf(naiveFma(k.a, k.b, k.c)) != bitsOf(std::fma(k.a, k.b, k.c)), k.naiveWrong)
-            << std::hexfloat << k.a << ", " << k.b << ", " << k.c;
+        const float expected = std::fma(k.a, k.b, k.c);
+        EXPECT_TRUE(sameAsStdFma(k.a, k.b, k.c, fmaThroughDouble(k.a, k.b, k.c), expected));
+        if (k.naiveWrong)
+        {
+            EXPECT_FALSE(sameAsStdFma(k.a, k.b, k.c, naiveFma(k.a, k.b, k.c), expected));
+        }
     }
 }
 
@@ -204,7 +206,8 @@ TEST(ExactFma, RandomOperandsMatchStdFma)
             c = randomFloat(random, k + 150 + static_cast<int>((r >> 16) % 3));
         }
         const float expected = std::fma(a, b, c);
-        const ::testing::AssertionResult match = matchesStdFma(a, b, c, expected);
+        const ::testing::AssertionResult match =
+            sameAsStdFma(a, b, c, fmaThroughDouble(a, b, c), expected);
         if (!match)
         {
             ADD_FAILURE() << match.message();
