@@ -1,10 +1,12 @@
 #include "fx/dsp/SampleRateConverter.h"
+#include "fx/dsp/VectorBuilds.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -15,9 +17,11 @@ using Converter = ZelFx::Src::SampleRateConverter;
 constexpr int blockSize = 512;
 
 // The converter alone around an identity effect, 512 frames at 48 kHz per
-// iteration; reports the cost per host frame.
-template <bool runs> void convert(benchmark::State& state)
+// iteration, with the vector build `build` playing; reports the cost per host
+// frame.
+template <bool runs> void convert(benchmark::State& state, int64_t build)
 {
+    ZelFx::VectorBuilds::force(build);
     auto converter = std::make_unique<Converter>();
     converter->adopt(ZelFx::Src::designFor(static_cast<int32_t>(state.range(0)), 48000.0f));
 
@@ -41,12 +45,30 @@ template <bool runs> void convert(benchmark::State& state)
     // Seconds per host frame, shown with an SI prefix (n for nanoseconds).
     state.counters["frame"] = benchmark::Counter(
         blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ZelFx::VectorBuilds::force(0);
+}
+
+// The frame at a time and in runs, in every vector build the CPU runs; the
+// argument is the converter's choice: 2x, 4x or 8x.
+void registerAll()
+{
+    for (const int64_t build : ZelFx::VectorBuilds::here())
+    {
+        const std::string suffix = std::string("/") + ZelFx::VectorBuilds::nameOf(build);
+        benchmark::RegisterBenchmark(("processFrame" + suffix).c_str(), convert<false>, build)
+            ->DenseRange(2, 4);
+        benchmark::RegisterBenchmark(("processRuns" + suffix).c_str(), convert<true>, build)
+            ->DenseRange(2, 4);
+    }
 }
 
 } // namespace
 
-// Arguments are the converter's choices: 2x, 4x and 8x.
-BENCHMARK(convert<false>)->Name("processFrame")->DenseRange(2, 4);
-BENCHMARK(convert<true>)->Name("processRuns")->DenseRange(2, 4);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "fx/dsp/VectorBuilds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,9 +26,10 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 // processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
 // effect, the oversampling filters, the input and output meters' sensors and
 // peaks. Reports the cost per sample frame and how many seconds of audio one
-// CPU second processes.
-void processBlocks(benchmark::State& state, int mode, int oversampling, bool lowPass)
+// CPU second processes, with the vector build `build` playing.
+void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass)
 {
+    ZelFx::VectorBuilds::force(build);
     juce::ScopedJuceInitialiser_GUI juce;
     auto processor = std::make_unique<ZelPluginAudioProcessor>();
     const auto& radios = processor->editorPort().specs().radios;
@@ -66,10 +69,14 @@ void processBlocks(benchmark::State& state, int mode, int oversampling, bool low
     state.counters["ns_per_sample"] =
         C(blockSize * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["x_realtime"] = C(blockSize / rate, C::kIsIterationInvariantRate);
+    processor.reset();
+    ZelFx::VectorBuilds::force(0);
 }
 
-// Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x") and without it
-// ("Ruvex/Hard/no LPF/8x"); the tilt equaliser at +6 dB per decade.
+// Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without
+// it ("Ruvex/Hard/no LPF/8x/AVX2"); the tilt equaliser at +6 dB per decade.
+// Each in every vector build the CPU runs, one after the other, so that the
+// builds meet the same load of a shared machine.
 void registerAll()
 {
     ProductEffect effect;
@@ -85,19 +92,21 @@ void registerAll()
             {
                 if (!lowPass && !hasLowPass)
                     continue;
-                benchmark::RegisterBenchmark((std::string(ProductEffect::NAME) + "/" +
-                                              modes[static_cast<size_t>(mode)] +
-                                              (lowPass ? "/" : "/no LPF/") + oversamplingNames[os])
-                                                 .c_str(),
-                                             [mode, os, lowPass](benchmark::State& state)
-                                             { processBlocks(state, mode, os, lowPass); })
-                    // On a shared machine the fastest repetition is the one least
-                    // disturbed by other work: read ns_per_sample in the "min" row
-                    // and x_realtime in the "max" row.
-                    ->ComputeStatistics("min", [](const std::vector<double>& v)
-                                        { return *std::min_element(v.begin(), v.end()); })
-                    ->ComputeStatistics("max", [](const std::vector<double>& v)
-                                        { return *std::max_element(v.begin(), v.end()); });
+                for (const int64_t build : ZelFx::VectorBuilds::here())
+                    benchmark::RegisterBenchmark(
+                        (std::string(ProductEffect::NAME) + "/" + modes[static_cast<size_t>(mode)] +
+                         (lowPass ? "/" : "/no LPF/") + oversamplingNames[os] + "/" +
+                         ZelFx::VectorBuilds::nameOf(build))
+                            .c_str(),
+                        [build, mode, os, lowPass](benchmark::State& state)
+                        { processBlocks(state, build, mode, os, lowPass); })
+                        // On a shared machine the fastest repetition is the one
+                        // least disturbed by other work: read ns_per_sample in
+                        // the "min" row and x_realtime in the "max" row.
+                        ->ComputeStatistics("min", [](const std::vector<double>& v)
+                                            { return *std::min_element(v.begin(), v.end()); })
+                        ->ComputeStatistics("max", [](const std::vector<double>& v)
+                                            { return *std::max_element(v.begin(), v.end()); });
             }
 }
 

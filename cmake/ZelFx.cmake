@@ -10,6 +10,12 @@ add_library(ZelFx STATIC
     ${CMAKE_SOURCE_DIR}/fx/dsp/ClipKernel.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/FirKernel.cpp)
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
+# Highway's run-time choice of the kernels' build (libhwy); ARM64 has one
+# build and needs only the headers.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+    find_package(hwy CONFIG REQUIRED)
+    target_link_libraries(ZelFx PUBLIC hwy::hwy)
+endif()
 # No contraction by the compiler: the DSP rounds exactly where it says so.
 target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
 # Each plug-in binary keeps its own copy of the framework to itself.

@@ -29,14 +29,18 @@
 #include <lv2/worker/worker.h>
 
 #include <semaphore.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -49,10 +53,30 @@ constexpr const char* juceStateKeyUri = JucePlugin_LV2URI ":StateString";
 // The most bytes a state may hold.
 constexpr size_t maxStateBytes = 1 << 20;
 
+// Whether the host's text is `uri`. Read through the kernel, which fails
+// where the text is not readable instead of faulting: lv2file (0.95) lists,
+// for a plug-in with a worker, a schedule feature it never fills in, whose URI
+// is whatever its stack held.
+bool hostTextIs(const char* text, const char* uri)
+{
+    if (text == nullptr)
+        return false;
+    const size_t size = std::strlen(uri) + 1;
+    std::string copy(size, '\0');
+    const iovec local{copy.data(), size};
+    const iovec remote{const_cast<char*>(text), size};
+    const ssize_t read = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    // Where the kernel refuses the call itself, the host's word stands.
+    if (read < 0 && errno != EFAULT)
+        return std::strcmp(text, uri) == 0;
+    // Short of a fault, a text that ends early ends in the copy.
+    return read > 0 && std::strcmp(copy.c_str(), uri) == 0;
+}
+
 const void* feature(const LV2_Feature* const* features, const char* uri)
 {
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0)
+        if (hostTextIs((*f)->URI, uri))
             return (*f)->data;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "JuceProductName.h"
 
+#include "fx/dsp/VectorBuilds.h"
 #include "fx/plugin/HostParameters.h"
 
 #include "PluginEditor.h"
@@ -11,8 +12,9 @@
 
 // The audio loop, with everything it calls inlined, is built for x86-64-v3
 // (hardware fused multiply-add, AVX2) and for the x86-64 baseline; the
-// processor plays the one `audioLoop` names. ThreadSanitizer builds, whose
-// tests are about threads, keep one version, as do other processors.
+// processor plays the one that goes with the vector build that plays.
+// ThreadSanitizer builds, whose tests are about threads, keep one version, as
+// do other processors.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(ZELFX_ONE_TARGET)
 #define ZELFX_WIDE_LOOP 1
 #endif
@@ -429,8 +431,8 @@ bool ZelPluginAudioProcessor::runsWideLoop() noexcept
 void ZelPluginAudioProcessor::run(juce::AudioBuffer<float>& buffer)
 {
 #ifdef ZELFX_WIDE_LOOP
-    // The setting cannot make a CPU run instructions it lacks.
-    if (audioLoop == wide && runsWideLoop())
+    // A forced build cannot make a CPU run instructions it lacks.
+    if (ZelFx::VectorBuilds::wideLoop() && runsWideLoop())
     {
         runWide(buffer);
         return;

@@ -25,18 +25,11 @@ class ZelPluginAudioProcessor : public juce::AudioProcessor,
                                 private juce::Timer
 {
 public:
-    // The build of the audio loop that plays: `wide` for x86-64-v3 (AVX2,
-    // hardware fused multiply-add) or `baseline` for every x86-64. Both give
-    // the same samples; the CPU decides when the processor is made.
-    enum AudioLoop
-    {
-        wide,
-        baseline
-    };
-
     ZelPluginAudioProcessor();
-    // Whether this build has the wide loop and this CPU runs it; where it does
-    // not, `wide` plays the baseline loop.
+    // Whether this build has the x86-64-v3 audio loop and this CPU runs it;
+    // it plays where the vector build that plays needs the same
+    // instructions (VectorBuilds.h), else the baseline loop plays. Both give
+    // the same samples.
     static bool runsWideLoop() noexcept;
     ~ZelPluginAudioProcessor() override;
 
@@ -115,7 +108,6 @@ private:
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
     std::atomic<bool> mono{false};
-    AudioLoop audioLoop = runsWideLoop() ? wide : baseline;
     // The meters' RMS readings of input and output, published once per block.
     ZelFx::AtomicStereo inputRms;
     ZelFx::AtomicStereo outputRms;

@@ -4,8 +4,9 @@
 #include "Component.h"
 #include "ExactFma.h"
 #include "FirstOrder.h"
+#include "Formulas-inl.h"
+#include "Lanes.h"
 #include "Maths.h"
-#include "VectorBuilds.h"
 
 #include <cmath>
 
@@ -56,29 +57,20 @@ inline float hardKnee(float v, float y) noexcept
 
 inline float soft3Shape(float v) noexcept
 {
-    const float u = v / 1.5f;
-    const float u3 = u * (u * u);
-    return exactFma(u3, -0.5f, v);
+    return HWY_NAMESPACE::soft3Shape<ScalarLanes>(v);
 }
 inline float soft3Knee(float v, float y) noexcept
 {
-    const float u = v / 1.5f;
-    const float high = u > 1.0f ? 1.0f : y;
-    return u < -1.0f ? -1.0f : high;
+    return HWY_NAMESPACE::soft3Knee<ScalarLanes>(v, y);
 }
 
 inline float soft5Shape(float v) noexcept
 {
-    const float u = v / 1.875f;
-    const float u3 = u * (u * u);
-    const float u5 = u * (u * u3);
-    return exactFma(u5, 0.375f, exactFma(u3, -1.25f, v));
+    return HWY_NAMESPACE::soft5Shape<ScalarLanes>(v);
 }
 inline float soft5Knee(float v, float y) noexcept
 {
-    const float u = v / 1.875f;
-    const float high = u > 1.0f ? 1.0f : y;
-    return u < -1.0f ? -1.0f : high;
+    return HWY_NAMESPACE::soft5Knee<ScalarLanes>(v, y);
 }
 
 // Positive half-waves bend towards 1, negative ones pass unshaped and unlimited.
@@ -218,9 +210,6 @@ public:
     FirstOrder::StereoFilter<FirstOrder::HighPass> topSplit;
     bool useHighSplit = true;
     bool useTopSplit = true;
-    // The vector build of runs of frames; None runs them frame by frame.
-    // Tests play each build the CPU runs.
-    VectorBuilds::Build build = VectorBuilds::chosen();
 
     void update() override
     {
@@ -246,92 +235,46 @@ public:
     }
 
 protected:
-    template <float (*Curve)(float)> float channel(float p, float hb, float tb) const
-    {
-        const float y = Curve(p * driveGain);
-        const float high = useHighSplit ? 1.0f : 0.0f;
-        const float top = useTopSplit ? 1.0f : 0.0f;
-        return y * outGain + hb * high + tb * top;
-    }
-
     // processWith() on each of count frames in place, each result then passed
     // through `following` (a low-pass), when there is one.
-    template <float (*Curve)(float)>
-    void processFramesWith(ClipKernel::Curve kernelCurve, Stereo<float>* frames, int count,
+    void processFramesWith(ClipKernel::Curve curve, Stereo<float>* frames, int count,
                            FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        if (build != VectorBuilds::Build::None)
-        {
-            ClipKernel::Run state{};
-            state.low = kernelFilter(lowSplit);
-            state.high = kernelFilter(highSplit);
-            state.top = kernelFilter(topSplit);
-            state.following = following != nullptr;
-            if (following != nullptr)
-                state.after = kernelFilter(*following);
-            state.drive = driveGain;
-            state.out = outGain;
-            state.highOn = useHighSplit ? 1.0f : 0.0f;
-            state.topOn = useTopSplit ? 1.0f : 0.0f;
-            ClipKernel::run(build, state, kernelCurve, frames, count);
-            storeMemories(state.low, lowSplit);
-            storeMemories(state.high, highSplit);
-            storeMemories(state.top, topSplit);
-            if (following != nullptr)
-                storeMemories(state.after, *following);
-            return;
-        }
-        if (following == nullptr)
-        {
-            framesOneByOne<Curve>(frames, count, [](Stereo<float> y) { return y; });
-            return;
-        }
-        FirstOrder::StereoRun<FirstOrder::LowPass> after(*following);
-        framesOneByOne<Curve>(frames, count,
-                              [&after](Stereo<float> y) { return after.process(y); });
-        after.store(*following);
+        ClipKernel::Run state{};
+        state.low = kernelFilter(lowSplit);
+        state.high = kernelFilter(highSplit);
+        state.top = kernelFilter(topSplit);
+        state.following = following != nullptr;
+        if (following != nullptr)
+            state.after = kernelFilter(*following);
+        state.drive = driveGain;
+        state.out = outGain;
+        state.highOn = useHighSplit ? 1.0f : 0.0f;
+        state.topOn = useTopSplit ? 1.0f : 0.0f;
+        ClipKernel::run(state, curve, frames, count);
+        storeMemories(state.low, lowSplit);
+        storeMemories(state.high, highSplit);
+        storeMemories(state.top, topSplit);
+        if (following != nullptr)
+            storeMemories(state.after, *following);
     }
 
-    template <float (*Curve)(float)> Stereo<float> processWith(Stereo<float> x)
+    template <bool Fifth> Stereo<float> processWith(Stereo<float> x)
     {
         const Stereo<float> p = lowSplit.FirstOrder::StereoFilter<FirstOrder::LowPass>::process(x);
         const Stereo<float> hb =
             highSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
         const Stereo<float> tb =
             topSplit.FirstOrder::StereoFilter<FirstOrder::HighPass>::process(x);
-        return {channel<Curve>(p.left, hb.left, tb.left),
-                channel<Curve>(p.right, hb.right, tb.right)};
+        const float high = useHighSplit ? 1.0f : 0.0f;
+        const float top = useTopSplit ? 1.0f : 0.0f;
+        return {HWY_NAMESPACE::antialiasMix<ScalarLanes, Fifth>(p.left, hb.left, tb.left, driveGain,
+                                                                outGain, high, top),
+                HWY_NAMESPACE::antialiasMix<ScalarLanes, Fifth>(p.right, hb.right, tb.right,
+                                                                driveGain, outGain, high, top)};
     }
 
 private:
-    // The three split filters and the following stage are separate feedback
-    // loops: in one loop over the frames they overlap.
-    template <float (*Curve)(float), typename Then>
-    void framesOneByOne(Stereo<float>* frames, int count, Then&& then) noexcept
-    {
-        using FirstOrder::HighPass;
-        using FirstOrder::LowPass;
-        FirstOrder::StereoRun<LowPass> low(lowSplit);
-        FirstOrder::StereoRun<HighPass> high(highSplit), top(topSplit);
-        const float drive = driveGain, out = outGain;
-        const float highOn = useHighSplit ? 1.0f : 0.0f;
-        const float topOn = useTopSplit ? 1.0f : 0.0f;
-        for (int i = 0; i < count; ++i)
-        {
-            const Stereo<float> x = frames[i];
-            const Stereo<float> p = low.process(x);
-            const Stereo<float> hb = high.process(x);
-            const Stereo<float> tb = top.process(x);
-            const Stereo<float> y{Curve(p.left * drive) * out + hb.left * highOn + tb.left * topOn,
-                                  Curve(p.right * drive) * out + hb.right * highOn +
-                                      tb.right * topOn};
-            frames[i] = then(y);
-        }
-        low.store(lowSplit);
-        high.store(highSplit);
-        top.store(topSplit);
-    }
-
     template <FirstOrder::Shape S>
     static ClipKernel::Filter kernelFilter(const FirstOrder::StereoFilter<S>& f) noexcept
     {
@@ -351,22 +294,22 @@ private:
 class SoftAntialias3 final : public SoftAntialiasBase
 {
 public:
-    Stereo<float> process(Stereo<float> in) override { return processWith<soft3Curve>(in); }
+    Stereo<float> process(Stereo<float> in) override { return processWith<false>(in); }
     void processFrames(Stereo<float>* frames, int count,
                        FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        processFramesWith<soft3Curve>(ClipKernel::Curve::Third, frames, count, following);
+        processFramesWith(ClipKernel::Curve::Third, frames, count, following);
     }
 };
 
 class SoftAntialias5 final : public SoftAntialiasBase
 {
 public:
-    Stereo<float> process(Stereo<float> in) override { return processWith<soft5Curve>(in); }
+    Stereo<float> process(Stereo<float> in) override { return processWith<true>(in); }
     void processFrames(Stereo<float>* frames, int count,
                        FirstOrder::StereoFilter<FirstOrder::LowPass>* following) noexcept
     {
-        processFramesWith<soft5Curve>(ClipKernel::Curve::Fifth, frames, count, following);
+        processFramesWith(ClipKernel::Curve::Fifth, frames, count, following);
     }
 };
 

@@ -1,8 +1,7 @@
 // Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "ClipKernel.h"
-#include "ExactFma.h"
-#include "VectorBuilds.h"
+#include "Lanes.h"
 #include "VectorTargets.h"
 
 #include <cmath>
@@ -12,137 +11,115 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-// A one-lane build cannot hold the channel pair; there the curves run frame
-// by frame instead.
-#if HWY_TARGET != HWY_SCALAR
+#include "fx/dsp/Formulas-inl.h"
+#include "fx/dsp/VectorLanes-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::ClipKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+using ZelFx::HWY_NAMESPACE::antialiasMix;
+using ZelFx::HWY_NAMESPACE::highPassStep;
+using ZelFx::HWY_NAMESPACE::lowPassStep;
 
-// Lane 0 the left channel, lane 1 the right.
-using D = hn::Simd<float, 2, 0>;
-using V = hn::Vec<D>;
-
-// mul * x + add with one rounding; lane by lane, through double, where the
-// target has no fused instruction.
-HWY_INLINE V fusedMulAdd(V mul, V x, V add)
+#if HWY_TARGET == HWY_SCALAR
+// One lane holds one channel: each runs through the whole run in turn.
+template <int Channel> struct Channels
 {
-#if HWY_NATIVE_FMA
-    return hn::MulAdd(mul, x, add);
+    using L = ScalarLanes;
+    using V = float;
+
+    static V get(const float (&pair)[2]) { return pair[Channel]; }
+    static void put(V v, float (&pair)[2]) { pair[Channel] = v; }
+    static V get(const Stereo<float>& f) { return Channel == 0 ? f.left : f.right; }
+    static void put(V v, Stereo<float>& f) { (Channel == 0 ? f.left : f.right) = v; }
+};
 #else
-    const D d;
-    float m[2], a[2], s[2];
-    hn::StoreU(mul, d, m);
-    hn::StoreU(x, d, a);
-    hn::StoreU(add, d, s);
-    for (int lane = 0; lane < 2; ++lane)
-        s[lane] = fmaThroughDouble(m[lane], a[lane], s[lane]);
-    return hn::LoadU(d, s);
-#endif
-}
-
-// A filter's memories in registers for the run.
-struct Memories
+// Lane 0 the left channel, lane 1 the right.
+struct Channels
 {
-    V x1, y1;
+    using D = hn::Simd<float, 2, 0>;
+    using L = ZelFx::HWY_NAMESPACE::VectorLanes<D>;
+    using V = L::V;
 
-    explicit Memories(const Filter& f)
+    static V get(const float (&pair)[2]) { return hn::LoadU(D(), pair); }
+    static void put(V v, float (&pair)[2]) { hn::StoreU(v, D(), pair); }
+    static V get(const Stereo<float>& f)
     {
-        const D d;
-        x1 = hn::LoadU(d, f.x1);
-        y1 = hn::LoadU(d, f.y1);
+        const float pair[2] = {f.left, f.right};
+        return hn::LoadU(D(), pair);
     }
-
-    // The step's input and output become the memories.
-    HWY_INLINE V remember(V x, V y)
+    static void put(V v, Stereo<float>& f)
     {
-        x1 = x;
-        y1 = y;
-        return y;
+        float pair[2];
+        hn::StoreU(v, D(), pair);
+        f = {pair[0], pair[1]};
+    }
+};
+#endif
+
+// A filter's coefficients and memories in registers for the run.
+template <class C> struct InRegisters
+{
+    using V = typename C::V;
+    using L = typename C::L;
+    V c, x1, y1;
+
+    explicit InRegisters(const Filter& f) : c(C::get(f.coeff)), x1(C::get(f.x1)), y1(C::get(f.y1))
+    {
     }
 
     void store(Filter& f) const
     {
-        const D d;
-        hn::StoreU(x1, d, f.x1);
-        hn::StoreU(y1, d, f.y1);
+        C::put(x1, f.x1);
+        C::put(y1, f.y1);
     }
 };
 
-struct LowPass : Memories
+template <class C> struct LowPass : InRegisters<C>
 {
+    using typename InRegisters<C>::V;
+    using typename InRegisters<C>::L;
     V half, rest;
 
-    explicit LowPass(const Filter& f) : Memories(f)
+    explicit LowPass(const Filter& f)
+        : InRegisters<C>(f), half(this->c * L::set(0.5f)), rest(L::set(1.0f) - this->c)
     {
-        const D d;
-        const V c = hn::LoadU(d, f.coeff);
-        half = hn::Mul(c, hn::Set(d, 0.5f));
-        rest = hn::Sub(hn::Set(d, 1.0f), c);
     }
 
-    HWY_INLINE V process(V x)
-    {
-        return remember(x, fusedMulAdd(half, hn::Add(x, x1), hn::Mul(rest, y1)));
-    }
+    HWY_INLINE V process(V x) { return lowPassStep<L>(x, half, rest, this->x1, this->y1); }
 };
 
-struct HighPass : Memories
+template <class C> struct HighPass : InRegisters<C>
 {
-    V c;
+    using typename InRegisters<C>::V;
+    using typename InRegisters<C>::L;
+    using InRegisters<C>::InRegisters;
 
-    explicit HighPass(const Filter& f) : Memories(f) { c = hn::LoadU(D(), f.coeff); }
-
-    HWY_INLINE V process(V x) { return remember(x, hn::Mul(c, hn::Sub(hn::Add(x, y1), x1))); }
+    HWY_INLINE V process(V x) { return highPassStep<L>(x, this->c, this->x1, this->y1); }
 };
 
-// soft3Curve and soft5Curve of Clip.h on the driven low band v: the shape,
-// then the knee tests, which a NaN fails, so it takes the shape and stays NaN.
-template <Curve C> HWY_INLINE V shape(V v)
+// The lanes C holds of every frame, the arithmetic of SoftAntialiasBase.
+template <class C, bool Fifth, bool Following>
+void runCurve(Run& state, Stereo<float>* frames, int count)
 {
-    const D d;
-    if constexpr (C == Curve::Third)
-    {
-        const V u = hn::Div(v, hn::Set(d, 1.5f));
-        const V u3 = hn::Mul(u, hn::Mul(u, u));
-        const V y = fusedMulAdd(u3, hn::Set(d, -0.5f), v);
-        const V high = hn::IfThenElse(hn::Gt(u, hn::Set(d, 1.0f)), hn::Set(d, 1.0f), y);
-        return hn::IfThenElse(hn::Lt(u, hn::Set(d, -1.0f)), hn::Set(d, -1.0f), high);
-    }
-    else
-    {
-        const V u = hn::Div(v, hn::Set(d, 1.875f));
-        const V u3 = hn::Mul(u, hn::Mul(u, u));
-        const V u5 = hn::Mul(u, hn::Mul(u, u3));
-        const V y = fusedMulAdd(u5, hn::Set(d, 0.375f), fusedMulAdd(u3, hn::Set(d, -1.25f), v));
-        const V high = hn::IfThenElse(hn::Gt(u, hn::Set(d, 1.0f)), hn::Set(d, 1.0f), y);
-        return hn::IfThenElse(hn::Lt(u, hn::Set(d, -1.0f)), hn::Set(d, -1.0f), high);
-    }
-}
-
-template <Curve C, bool Following> void runCurve(Run& state, Stereo<float>* frames, int count)
-{
-    const D d;
+    using L = typename C::L;
+    using V = typename C::V;
     // Without a following low-pass its memories go unread; the low split stands in.
-    LowPass low(state.low), after(Following ? state.after : state.low);
-    HighPass high(state.high), top(state.top);
-    const V drive = hn::Set(d, state.drive), out = hn::Set(d, state.out);
-    const V highOn = hn::Set(d, state.highOn), topOn = hn::Set(d, state.topOn);
+    LowPass<C> low(state.low), after(Following ? state.after : state.low);
+    HighPass<C> high(state.high), top(state.top);
+    const V drive = L::set(state.drive), out = L::set(state.out);
+    const V highOn = L::set(state.highOn), topOn = L::set(state.topOn);
     for (int i = 0; i < count; ++i)
     {
-        const float in[2] = {frames[i].left, frames[i].right};
-        const V x = hn::LoadU(d, in);
+        const V x = C::get(frames[i]);
         const V p = low.process(x);
         const V hb = high.process(x);
         const V tb = top.process(x);
-        V y = hn::Add(hn::Add(hn::Mul(shape<C>(hn::Mul(p, drive)), out), hn::Mul(hb, highOn)),
-                      hn::Mul(tb, topOn));
+        V y = antialiasMix<L, Fifth>(p, hb, tb, drive, out, highOn, topOn);
         if constexpr (Following)
             y = after.process(y);
-        float result[2];
-        hn::StoreU(y, d, result);
-        frames[i] = {result[0], result[1]};
+        C::put(y, frames[i]);
     }
     low.store(state.low);
     high.store(state.high);
@@ -151,43 +128,37 @@ template <Curve C, bool Following> void runCurve(Run& state, Stereo<float>* fram
         after.store(state.after);
 }
 
-void run(Run& state, Curve curve, Stereo<float>* frames, int count)
+template <class C> void runChannels(Run& state, Curve curve, Stereo<float>* frames, int count)
 {
     if (curve == Curve::Third)
-        return state.following ? runCurve<Curve::Third, true>(state, frames, count)
-                               : runCurve<Curve::Third, false>(state, frames, count);
-    return state.following ? runCurve<Curve::Fifth, true>(state, frames, count)
-                           : runCurve<Curve::Fifth, false>(state, frames, count);
+        return state.following ? runCurve<C, false, true>(state, frames, count)
+                               : runCurve<C, false, false>(state, frames, count);
+    return state.following ? runCurve<C, true, true>(state, frames, count)
+                           : runCurve<C, true, false>(state, frames, count);
+}
+
+void run(Run& state, Curve curve, Stereo<float>* frames, int count)
+{
+#if HWY_TARGET == HWY_SCALAR
+    runChannels<Channels<0>>(state, curve, frames, count);
+    runChannels<Channels<1>>(state, curve, frames, count);
+#else
+    runChannels<Channels>(state, curve, frames, count);
+#endif
 }
 
 } // namespace ZelFx::ClipKernel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
-#endif
 
 #if HWY_ONCE
 namespace ZelFx::ClipKernel
 {
 
-void run(VectorBuilds::Build build, Run& state, Curve curve, Stereo<float>* frames,
-         int count) noexcept
+HWY_EXPORT(run);
+
+void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept
 {
-    switch (build)
-    {
-#if HWY_TARGETS & HWY_AVX3
-    case VectorBuilds::Build::Avx512:
-        return N_AVX3::run(state, curve, frames, count);
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    case VectorBuilds::Build::Avx2:
-        return N_AVX2::run(state, curve, frames, count);
-#endif
-#if HWY_STATIC_TARGET != HWY_SCALAR
-    case VectorBuilds::Build::Static:
-        return HWY_STATIC_DISPATCH(run)(state, curve, frames, count);
-#endif
-    default:
-        return;
-    }
+    HWY_DYNAMIC_DISPATCH(run)(state, curve, frames, count);
 }
 
 } // namespace ZelFx::ClipKernel

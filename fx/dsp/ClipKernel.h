@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Component.h"
-#include "VectorBuilds.h"
 
 // The run form of the anti-aliased curves (Clip.h) in vectors that hold the
 // left and the right channel side by side, so each of the four feedback loops
 // of a frame (three split filters, the optional low-pass after the curve) is
-// one chain of vector steps. Built once per instruction set (VectorTargets.h).
+// one chain of vector steps; one channel after the other where one lane is
+// all there is. Built once per instruction set (VectorTargets.h).
 namespace ZelFx::ClipKernel
 {
 
@@ -35,9 +35,7 @@ struct Run
 };
 
 // Frames in place, with the arithmetic of SoftAntialiasBase::processWith and
-// the low-pass, in `build`, which must run on this CPU and not be None
-// (VectorBuilds.h).
-void run(VectorBuilds::Build build, Run& state, Curve curve, Stereo<float>* frames,
-         int count) noexcept;
+// the low-pass, in the build that plays (VectorBuilds.h).
+void run(Run& state, Curve curve, Stereo<float>* frames, int count) noexcept;
 
 } // namespace ZelFx::ClipKernel

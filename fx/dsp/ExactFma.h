@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,13 +45,17 @@ inline float fmaThroughDouble(float a, float b, float c) noexcept
     return std::isnan(c) ? c + c : static_cast<float>(odd);
 }
 
+// Cleared while a build without the instruction plays (VectorBuilds.h), so
+// that a machine with it runs the double path as a CPU without it would.
+inline std::atomic<bool> fmaInstructionAllowed{true};
+
 // Whether exactFma is the instruction: where the build has one, or the CPU.
 inline bool fmaInstruction() noexcept
 {
 #if defined(__FMA__) || defined(FP_FAST_FMAF)
     return true;
 #elif defined(__GNUC__) && defined(__x86_64__)
-    return __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("fma") && fmaInstructionAllowed.load(std::memory_order_relaxed);
 #else
     return false;
 #endif

@@ -1,7 +1,6 @@
 // Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "FirKernel.h"
-#include "VectorBuilds.h"
 #include "VectorTargets.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -9,19 +8,20 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#if HWY_TARGET != HWY_SCALAR
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::FirKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Whole registers: sixteen lanes with AVX-512, eight with AVX2, four with NEON.
+// Whole registers: sixteen lanes with AVX-512, eight with AVX2, four with
+// SSE4, SSSE3 and NEON, one where there is no vector build.
 using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
 constexpr int64_t width = static_cast<int64_t>(hn::MaxLanes(D()));
-// Eight registers of lanes at a time: eight independent additions per tap
-// hide the adder's latency.
-constexpr int64_t vectors = 8;
+// Independent additions per tap hide the adder's latency: eight registers of
+// lanes at a time, thirty-two single lanes, which the compiler may still
+// vectorise with the baseline's instructions.
+constexpr int64_t vectors = width == 1 ? 32 : 8;
 constexpr int64_t group = vectors * width;
 static_assert(group <= maxGroup, "the callers leave room for whole groups");
 
@@ -48,32 +48,17 @@ void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base
 
 } // namespace ZelFx::FirKernel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
-#endif
 
 #if HWY_ONCE
 namespace ZelFx::FirKernel
 {
 
-void sumTaps(VectorBuilds::Build build, float* sums, int64_t lanes, const float* weights,
-             const float* base, const int32_t* offsets, int64_t taps) noexcept
+HWY_EXPORT(sumTaps);
+
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps) noexcept
 {
-    switch (build)
-    {
-#if HWY_TARGETS & HWY_AVX3
-    case VectorBuilds::Build::Avx512:
-        return N_AVX3::sumTaps(sums, lanes, weights, base, offsets, taps);
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    case VectorBuilds::Build::Avx2:
-        return N_AVX2::sumTaps(sums, lanes, weights, base, offsets, taps);
-#endif
-#if HWY_STATIC_TARGET != HWY_SCALAR
-    case VectorBuilds::Build::Static:
-        return HWY_STATIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
-#endif
-    default:
-        return;
-    }
+    HWY_DYNAMIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
 }
 
 } // namespace ZelFx::FirKernel

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VectorBuilds.h"
-
 #include <cstdint>
 
 // The converter's filter sums (SampleRateConverter.h) in vectors, built once
@@ -16,9 +14,8 @@ constexpr int64_t maxGroup = 128;
 // product rounded, for every lane f, where x[k] starts at base + offsets[k];
 // lanes past `lanes`, up to the next multiple of maxGroup, may be summed from
 // whatever the sources hold there and written to sums, so both must have room
-// for them. In `build`, which must run on this CPU and not be None
-// (VectorBuilds.h).
-void sumTaps(VectorBuilds::Build build, float* sums, int64_t lanes, const float* weights,
-             const float* base, const int32_t* offsets, int64_t taps) noexcept;
+// for them. In the build that plays (VectorBuilds.h).
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps) noexcept;
 
 } // namespace ZelFx::FirKernel

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Component.h"
-#include "ExactFma.h"
+#include "Formulas-inl.h"
+#include "Lanes.h"
 #include "Maths.h"
 
 #include <cmath>
@@ -39,14 +40,10 @@ public:
     // of frames call it on copies of the memories held in registers.
     static float step(float x, float c, float& x1, float& y1) noexcept
     {
-        float y;
         if constexpr (S == LowPass)
-            y = exactFma(c * 0.5f, x + x1, (1.0f - c) * y1);
+            return HWY_NAMESPACE::lowPassStep<ScalarLanes>(x, c * 0.5f, 1.0f - c, x1, y1);
         else
-            y = c * ((x + y1) - x1);
-        y1 = y;
-        x1 = x;
-        return y;
+            return HWY_NAMESPACE::highPassStep<ScalarLanes>(x, c, x1, y1);
     }
 
     // Without a rate the coefficient stays as it was.

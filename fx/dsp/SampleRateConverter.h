@@ -3,7 +3,6 @@
 #include "Component.h"
 #include "Fft.h"
 #include "FirKernel.h"
-#include "VectorBuilds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,9 +153,6 @@ public:
     int64_t downIndex = 0;
     Stereo<float> upHistory[2 * historyLength]{};
     Stereo<float> downHistory[2 * historyLength]{};
-    // The vector build of the filter sums of runs; None plays the plain
-    // loops. Tests play each build the CPU runs.
-    VectorBuilds::Build build = VectorBuilds::chosen();
 
     // Plays `newDesign` from silence; copies, never allocates.
     void adopt(const Design& newDesign) noexcept
@@ -244,7 +240,6 @@ private:
     // and drain (256 frames at twice the rate), and the scratch stays in the
     // first-level cache.
     static constexpr int64_t chunkFrames = FirKernel::maxGroup;
-    static_assert(chunkFrames % 16 == 0, "the plain sums work on whole groups of 32 lanes");
     static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + chunkFrames);
 
     // The fast path's working space. It stays with the converter, written and
@@ -272,36 +267,6 @@ private:
         int32_t downOffsets[historyLength]{};
     };
     Scratch scratch;
-
-    // sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order for every
-    // lane f. Thirty-two lanes at a time in the plain loops, as two groups of
-    // sixteen that the compiler keeps in eight vector registers: eight
-    // independent additions per tap hide their latency. Lanes past `lanes`
-    // are summed from stale scratch and never read.
-    void sumTaps(float* sums, int64_t lanes, int64_t taps, const float* weights, const float* base,
-                 const int32_t* offsets) const
-    {
-        if (build != VectorBuilds::Build::None)
-            return FirKernel::sumTaps(build, sums, lanes, weights, base, offsets, taps);
-        for (int64_t t = 0; t < lanes; t += 32)
-        {
-            float low[16] = {};
-            float high[16] = {};
-            for (int64_t k = 0; k < taps; ++k)
-            {
-                const float w = weights[k];
-                const float* x = base + offsets[k] + t;
-                for (int f = 0; f < 16; ++f)
-                    low[f] = low[f] + w * x[f];
-                for (int f = 0; f < 16; ++f)
-                    high[f] = high[f] + w * x[16 + f];
-            }
-            for (int f = 0; f < 16; ++f)
-                sums[t + f] = low[f];
-            for (int f = 0; f < 16; ++f)
-                sums[t + 16 + f] = high[f];
-        }
-    }
 
     // The up-sampling sum of phase p takes taps k = 1 .. tapsPerPhase - 1 (the
     // tap that would need the next host frame is left out) with weight
@@ -349,8 +314,8 @@ private:
         }
 
         for (int64_t p = 0; p < factor; ++p)
-            sumTaps(upSums[p], lanes, tapsPerPhase - 1, scratch.upWeights[p], upWindow,
-                    scratch.upOffsets);
+            FirKernel::sumTaps(upSums[p], lanes, scratch.upWeights[p], upWindow, scratch.upOffsets,
+                               tapsPerPhase - 1);
 
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
         for (int64_t m = 0; m < tapsPerPhase; ++m)
@@ -365,7 +330,8 @@ private:
         push(downHistory, downIndex, effectRun, frames * factor);
         withFactor(factor, [&](auto f) { splitPhases<decltype(f)::value>(frames, tapsPerPhase); });
 
-        sumTaps(downSums, lanes, numTaps, design.coeffs, downPlanes[0], scratch.downOffsets);
+        FirKernel::sumTaps(downSums, lanes, design.coeffs, downPlanes[0], scratch.downOffsets,
+                           numTaps);
         for (int64_t i = 0; i < frames; ++i)
         {
             out[i].left = downSums[2 * i];

@@ -3,9 +3,10 @@
 #include "Component.h"
 #include "ExactFma.h"
 #include "FirstOrder.h"
+#include "Formulas-inl.h"
+#include "Lanes.h"
 #include "Maths.h"
 #include "TiltKernel.h"
-#include "VectorBuilds.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,9 +27,6 @@ public:
     float shelfDelta = 0.0f;
     float tilt = 0.0f;
     float outGain = 1.0f;
-    // The vector build of runs of frames; None runs them frame by frame.
-    // Tests play each build the CPU runs.
-    VectorBuilds::Build build = VectorBuilds::chosen();
 
     Tilt()
     {
@@ -57,25 +55,13 @@ public:
 
     Stereo<float> process(Stereo<float> in) override
     {
-        Stereo<float> x = in;
-        for (auto& stage : stages)
-        {
-            const Stereo<float> y = stage.process(x);
-            x = x + y * shelfDelta;
-        }
-        return x * outGain;
+        return Stereo<float>{channel(in.left, false), channel(in.right, true)} * outGain;
     }
 
     // The same arithmetic as process() over a run of frames, in place, with
     // the sections' feedback loops running side by side (TiltKernel.h).
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        if (build == VectorBuilds::Build::None)
-        {
-            for (int i = 0; i < count; ++i)
-                frames[i] = Tilt::process(frames[i]);
-            return;
-        }
         if (count <= 0)
             return;
         float half[lanes], rest[lanes], x1[lanes], y1[lanes];
@@ -90,7 +76,7 @@ public:
             y1[2 * k] = stages[k].left.y1;
             y1[2 * k + 1] = stages[k].right.y1;
         }
-        TiltKernel::run(build, N, half, rest, x1, y1, shelfDelta, frames, count);
+        TiltKernel::run(N, half, rest, x1, y1, shelfDelta, frames, count);
         for (unsigned k = 0; k < N; ++k)
         {
             stages[k].left.x1 = x1[2 * k];
@@ -104,6 +90,18 @@ public:
 
 private:
     static constexpr unsigned lanes = 2u * N;
+
+    // One channel through the sections.
+    float channel(float x, bool right) noexcept
+    {
+        for (auto& stage : stages)
+        {
+            auto& f = right ? stage.right : stage.left;
+            x = HWY_NAMESPACE::shelfStep<ScalarLanes>(x, f.coeff * 0.5f, 1.0f - f.coeff, shelfDelta,
+                                                      f.x1, f.y1);
+        }
+        return x;
+    }
 };
 
 } // namespace ZelFx

@@ -1,8 +1,7 @@
 // Built once per instruction set (VectorTargets.h names them): Highway compiles
 // this file again for each.
 #include "TiltKernel.h"
-#include "ExactFma.h"
-#include "VectorBuilds.h"
+#include "Lanes.h"
 #include "VectorTargets.h"
 
 #include <cmath>
@@ -13,35 +12,33 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-// One lane per vector (the fallback of compilers without a portable vector
-// build) cannot hold the sections side by side; there the tilt runs frame by
-// frame instead.
-#if HWY_TARGET != HWY_SCALAR
+#include "fx/dsp/Formulas-inl.h"
+#include "fx/dsp/VectorLanes-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::TiltKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+using ZelFx::HWY_NAMESPACE::shelfStep;
+using ZelFx::HWY_NAMESPACE::VectorLanes;
 
-// mul * x + add with one rounding; lane by lane, through double, where the
-// target has no fused instruction.
-template <class D>
-HWY_INLINE hn::Vec<D> fusedMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
+#if HWY_TARGET == HWY_SCALAR
+// One lane cannot hold the sections side by side: each channel runs through
+// the sections frame by frame, as the tilt's own process() does.
+void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
+         Stereo<float>* frames, int count)
 {
-#if HWY_NATIVE_FMA
-    (void)d;
-    return hn::MulAdd(mul, x, add);
-#else
-    constexpr size_t width = hn::MaxLanes(D());
-    alignas(64) float m[width], a[width], s[width];
-    hn::Store(mul, d, m);
-    hn::Store(x, d, a);
-    hn::Store(add, d, s);
-    for (size_t lane = 0; lane < width; ++lane)
-        s[lane] = fmaThroughDouble(m[lane], a[lane], s[lane]);
-    return hn::Load(d, s);
-#endif
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < count; ++i)
+        {
+            float& sample = channel == 0 ? frames[i].left : frames[i].right;
+            float x = sample;
+            for (int lane = channel; lane < 2 * sections; lane += 2)
+                x = shelfStep<ScalarLanes>(x, half[lane], rest[lane], shelf, x1[lane], y1[lane]);
+            sample = x;
+        }
 }
-
+#else
 // The lanes of `newer` moved up by two, the top two lanes of `older` entering
 // at the bottom.
 template <class D> HWY_INLINE hn::Vec<D> shiftInTwo(D d, hn::Vec<D> older, hn::Vec<D> newer)
@@ -115,22 +112,23 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         const bool allSections = t >= fill && t < count;
         for (int v = 0; v < vectors; ++v)
         {
-            const V y = fusedMulAdd(d, h[v], hn::Add(x[v], x1[v]), hn::Mul(r[v], y1[v]));
+            V x1Next = x1[v], y1Next = y1[v];
+            const V out = shelfStep<VectorLanes<D>>(x[v], h[v], r[v], shelfDelta, x1Next, y1Next);
             for (int l = lag - 1; l > 0; --l)
                 outs[l][v] = outs[l - 1][v];
-            outs[0][v] = hn::Add(x[v], hn::Mul(y, shelfDelta));
+            outs[0][v] = out;
             if (allSections)
             {
-                x1[v] = x[v];
-                y1[v] = y;
+                x1[v] = x1Next;
+                y1[v] = y1Next;
             }
             else
             {
                 const auto frame = hn::Sub(hn::Set(di, t), delay[v]);
                 const auto active = hn::RebindMask(
                     d, hn::And(hn::Gt(frame, hn::Set(di, -1)), hn::Lt(frame, hn::Set(di, count))));
-                x1[v] = hn::IfThenElse(active, x[v], x1[v]);
-                y1[v] = hn::IfThenElse(active, y, y1[v]);
+                x1[v] = hn::IfThenElse(active, x1Next, x1[v]);
+                y1[v] = hn::IfThenElse(active, y1Next, y1[v]);
             }
         }
         if (t >= fill)
@@ -165,34 +163,21 @@ void run(int sections, const float* half, const float* rest, float* x1, float* y
     }
 }
 
+#endif
+
 } // namespace ZelFx::TiltKernel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
-#endif
 
 #if HWY_ONCE
 namespace ZelFx::TiltKernel
 {
 
-void run(VectorBuilds::Build build, int sections, const float* half, const float* rest, float* x1,
-         float* y1, float shelf, Stereo<float>* frames, int count) noexcept
+HWY_EXPORT(run);
+
+void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
+         Stereo<float>* frames, int count) noexcept
 {
-    switch (build)
-    {
-#if HWY_TARGETS & HWY_AVX3
-    case VectorBuilds::Build::Avx512:
-        return N_AVX3::run(sections, half, rest, x1, y1, shelf, frames, count);
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    case VectorBuilds::Build::Avx2:
-        return N_AVX2::run(sections, half, rest, x1, y1, shelf, frames, count);
-#endif
-#if HWY_STATIC_TARGET != HWY_SCALAR
-    case VectorBuilds::Build::Static:
-        return HWY_STATIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, frames, count);
-#endif
-    default:
-        return;
-    }
+    HWY_DYNAMIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, frames, count);
 }
 
 } // namespace ZelFx::TiltKernel

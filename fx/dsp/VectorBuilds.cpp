@@ -1,59 +1,126 @@
 #include "VectorBuilds.h"
+#include "ExactFma.h"
 #include "VectorTargets.h"
 
 #include <hwy/highway.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 namespace ZelFx::VectorBuilds
 {
 namespace
 {
 
-// AVX2 counts only with hardware fused multiply-add, which the kernels'
-// arithmetic needs; Highway's AVX-512 build needs the F, VL, DQ and BW sets.
-bool cpuRuns(Build build) noexcept
+// Highway's chosen build is its lowest supported bit.
+int64_t widestOf(int64_t builds) noexcept
 {
-    switch (build)
-    {
-    case Build::None:
-        return true;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    case Build::Avx2:
-        __builtin_cpu_init();
-        return (HWY_TARGETS & HWY_AVX2) != 0 && __builtin_cpu_supports("avx2") &&
-               __builtin_cpu_supports("fma");
-    case Build::Avx512:
-        __builtin_cpu_init();
-        return (HWY_TARGETS & HWY_AVX3) != 0 && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512bw");
+    return builds & -builds;
+}
+
+int64_t supported() noexcept
+{
+#if HWY_TARGETS == HWY_STATIC_TARGET
+    return HWY_STATIC_TARGET;
+#else
+    return hwy::SupportedTargets() & HWY_TARGETS;
 #endif
-    case Build::Static:
-        return HWY_STATIC_TARGET != HWY_SCALAR;
-    default:
-        return false;
-    }
 }
 
-Build pick() noexcept
+// The build a test or benchmark forced, 0 for none.
+int64_t forcedBuild = 0;
+
+// Highway's choice with the builds `only` allows (0: all).
+void choose(int64_t only)
 {
-    for (const Build build : {Build::Avx512, Build::Avx2, Build::Static})
-        if (cpuRuns(build))
-            return build;
-    return Build::None;
+#if HWY_TARGETS != HWY_STATIC_TARGET
+    hwy::SetSupportedTargetsForTest(only);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+#else
+    (void)only;
+#endif
 }
 
-const Build widest = pick();
+int64_t byName(const char* name) noexcept
+{
+    for (const int64_t build : {int64_t{HWY_AVX3}, int64_t{HWY_AVX2}, int64_t{HWY_SSE4},
+                                int64_t{HWY_SSSE3}, int64_t{HWY_NEON}, int64_t{HWY_SCALAR}})
+    {
+        const char* const names[] = {build == HWY_AVX3 ? "avx512" : nullptr,
+                                     hwy::TargetName(build)};
+        for (const char* candidate : names)
+            if (candidate != nullptr && strcasecmp(name, candidate) == 0)
+                return build;
+    }
+    return 0;
+}
+
+// Made when the library loads: the first call of a kernel, on an audio
+// thread, then finds Highway's choice made.
+struct Initial
+{
+    Initial() noexcept
+    {
+        const char* const wanted = std::getenv("ZELFX_VECTOR_BUILD");
+        const int64_t build = wanted != nullptr ? byName(wanted) : 0;
+        if (wanted != nullptr && (build & supported()) == 0)
+            std::fprintf(stderr, "ZELFX_VECTOR_BUILD=%s: not a build this CPU runs here\n", wanted);
+        force(build & supported());
+    }
+};
+const Initial initial;
 
 } // namespace
 
-Build chosen() noexcept
+int64_t playing() noexcept
 {
-    return widest;
+    return widestOf(supported());
 }
 
-bool runs(Build build) noexcept
+std::vector<int64_t> here()
 {
-    return cpuRuns(build);
+    // A forced build hides the others.
+    choose(0);
+    std::vector<int64_t> builds;
+    for (int64_t rest = supported(); rest != 0; rest &= rest - 1)
+        builds.push_back(widestOf(rest));
+    choose(forcedBuild);
+    return builds;
+}
+
+void force(int64_t build)
+{
+    forcedBuild = build;
+    choose(build);
+    // A forced build without the fused instruction plays as a CPU without
+    // it; otherwise the CPU decides.
+    fmaInstructionAllowed.store(build == 0 || (build & (HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)) != 0,
+                                std::memory_order_relaxed);
+}
+
+int64_t forced() noexcept
+{
+    return forcedBuild;
+}
+
+const char* nameOf(int64_t build) noexcept
+{
+    switch (build)
+    {
+    case HWY_AVX3:
+        return "AVX-512";
+    case HWY_SCALAR:
+        return "frame by frame";
+    default:
+        return hwy::TargetName(build);
+    }
+}
+
+bool wideLoop() noexcept
+{
+    return (playing() & (HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)) != 0;
 }
 
 } // namespace ZelFx::VectorBuilds

@@ -3,7 +3,7 @@
 #include "PluginProcessor.h"
 
 // What the tests look at inside a processor, beyond its host's view and its
-// editor's port: the effect it plays, its converter, its audio loop and the
+// editor's port: the effect it plays, its converter and the
 // timer that designs oversampling choices on the message thread.
 struct ProcessorInside
 {
@@ -11,10 +11,6 @@ struct ProcessorInside
     static const ZelFx::Src::SampleRateConverter& converter(const ZelPluginAudioProcessor& p)
     {
         return p.oversampler;
-    }
-    static ZelPluginAudioProcessor::AudioLoop& audioLoop(ZelPluginAudioProcessor& p)
-    {
-        return p.audioLoop;
     }
     static float sampleRate(const ZelPluginAudioProcessor& p) { return p.currentSampleRate; }
     // The oversampling choice the "Oversampling" parameter last asked for.

@@ -2,35 +2,32 @@
 
 #include "fx/dsp/VectorBuilds.h"
 
+#include <cctype>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-// Every build of the vector kernels this CPU runs, None (frame by frame)
-// first, so a run test plays each and a fault in one the CPU would not pick
-// still fails.
-inline std::vector<ZelFx::VectorBuilds::Build> vectorBuildsHere()
+// Plays `build` while it lives (VectorBuilds::force), then what played before.
+class ScopedVectorBuild
 {
-    using ZelFx::VectorBuilds::Build;
-    std::vector<Build> builds;
-    for (const Build b : {Build::None, Build::Avx2, Build::Avx512, Build::Static})
-        if (ZelFx::VectorBuilds::runs(b))
-            builds.push_back(b);
-    return builds;
-}
-
-inline std::string nameOf(ZelFx::VectorBuilds::Build build)
-{
-    using ZelFx::VectorBuilds::Build;
-    switch (build)
+public:
+    explicit ScopedVectorBuild(int64_t build) : previous(ZelFx::VectorBuilds::forced())
     {
-    case Build::None:
-        return "frame by frame";
-    case Build::Avx2:
-        return "AVX2";
-    case Build::Avx512:
-        return "AVX-512";
-    case Build::Static:
-        return "static build";
+        ZelFx::VectorBuilds::force(build);
     }
-    return "?";
+    ~ScopedVectorBuild() { ZelFx::VectorBuilds::force(previous); }
+    ScopedVectorBuild(const ScopedVectorBuild&) = delete;
+    ScopedVectorBuild& operator=(const ScopedVectorBuild&) = delete;
+
+private:
+    int64_t previous;
+};
+
+// A build's name as a test's name: "AVX2", "framebyframe".
+inline std::string testNameOf(int64_t build)
+{
+    std::string name;
+    for (const char* c = ZelFx::VectorBuilds::nameOf(build); *c != 0; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
 }

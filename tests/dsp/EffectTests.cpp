@@ -595,16 +595,16 @@ TEST(EffectRuvex, RunsMatchThePerFrameComponents)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const VectorBuilds::Build build : vectorBuildsHere())
+    for (const int64_t build : VectorBuilds::here())
         for (int mode = 0; mode < 7; ++mode)
             for (float drive : {9.5f, -7.0f, 0.0f})
                 for (int flags = 0; flags < 4; ++flags)
                 {
-                    SCOPED_TRACE(nameOf(build));
+                    SCOPED_TRACE(VectorBuilds::nameOf(build));
+                    const ScopedVectorBuild playing(build);
                     const bool lpfEnable = (flags & 1) != 0, bypass = (flags & 2) != 0;
                     auto plain = makeRuvex(mode, drive, lpfEnable),
                          runs = makeRuvex(mode, drive, lpfEnable);
-                    runs->softAntialias3.build = runs->softAntialias5.build = build;
                     for (auto* e : {plain.get(), runs.get()})
                     {
                         e->lpf.cutoff = 3000.0f;

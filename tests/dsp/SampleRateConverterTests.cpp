@@ -358,15 +358,15 @@ TEST(SampleRateConverter, RunsMatchFrameByFrameBitForBit)
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     // The filter sums of runs in the vector build and in the plain loops.
-    for (const ZelFx::VectorBuilds::Build build : vectorBuildsHere())
+    for (const int64_t build : ZelFx::VectorBuilds::here())
         for (float rate : {44100.0f, 48000.0f})
             for (int32_t choice : {1, 2, 3, 4})
             {
-                SCOPED_TRACE(testing::Message()
-                             << rate << " Hz, choice " << choice << ", " << nameOf(build));
+                SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice << ", "
+                                                << ZelFx::VectorBuilds::nameOf(build));
+                const ScopedVectorBuild playing(build);
                 const auto frameWise = designed(rate, choice);
                 const auto blockWise = designed(rate, choice);
-                blockWise->build = build;
                 Effect reference, tested;
                 int block = 0;
                 for (int length : {1, 7, 64, 65, 128, 129, 500})

@@ -1,6 +1,9 @@
 // The tilt filter.
 #include "fx/dsp/Tilt.h"
 #include "fx/dsp/VectorBuilds.h"
+#include "fx/dsp/VectorTargets.h"
+
+#include <hwy/highway.h>
 
 #include "tests/common/Noise.h"
 #include "tests/common/VectorBuildsHere.h"
@@ -243,12 +246,13 @@ namespace
 // The run form of a cascade of N sections against process(), frame by frame.
 template <int N> void expectRunsMatchFrameByFrame()
 {
-    for (const VectorBuilds::Build build : vectorBuildsHere())
+    for (const int64_t build : VectorBuilds::here())
         for (float tilt : {7.3f, -10.0f, 0.4f})
         {
-            SCOPED_TRACE(testing::Message() << nameOf(build) << ", " << N << " sections");
+            SCOPED_TRACE(testing::Message()
+                         << VectorBuilds::nameOf(build) << ", " << N << " sections");
+            const ScopedVectorBuild playing(build);
             Tilt<N> single, runs;
-            runs.build = build;
             for (auto* t : {&single, &runs})
             {
                 t->tilt = tilt;
@@ -297,24 +301,44 @@ TEST(Tilt, RunsOfFramesMatchFrameByFrame)
     expectRunsMatchFrameByFrame<16>();
 }
 
-// A component plays the widest build the CPU has, and the run tests reach
-// every build the CPU runs: on x86-64, AVX2 wherever it comes with hardware
-// fused multiply-add, AVX-512 where its F, VL, DQ and BW sets are there; on
-// ARM64, NEON.
+// Highway's choice is the widest build the CPU has, and the run tests reach
+// every build the CPU runs, frame by frame last: on x86-64, AVX-512 where
+// its F, VL, DQ and BW sets are there, AVX2 wherever it comes with hardware
+// fused multiply-add, SSE4 where SSE4.2 comes with AES and CLMUL, SSSE3;
+// on ARM64, NEON. A forced build plays until another is forced.
 TEST(Tilt, PlaysTheWidestBuildTheCpuHas)
 {
-    using VectorBuilds::Build;
-    EXPECT_EQ(Tilt<8>{}.build, VectorBuilds::chosen());
-    EXPECT_TRUE(VectorBuilds::runs(VectorBuilds::chosen()));
+    const std::vector<int64_t> builds = VectorBuilds::here();
+    ASSERT_FALSE(builds.empty());
+    if (VectorBuilds::forced() == 0)
+    {
+        EXPECT_EQ(VectorBuilds::playing(), builds.front());
+    }
 #if defined(__x86_64__) && defined(__GNUC__)
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    EXPECT_EQ(VectorBuilds::runs(Build::Avx2), avx2);
-    EXPECT_EQ(VectorBuilds::runs(Build::Avx512), avx512);
-    EXPECT_EQ(VectorBuilds::chosen(), avx512 ? Build::Avx512 : avx2 ? Build::Avx2 : Build::None);
+    const bool sse4 = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("aes") &&
+                      __builtin_cpu_supports("pclmul");
+    const bool ssse3 = __builtin_cpu_supports("ssse3");
+    std::vector<int64_t> expected;
+    if (avx512)
+        expected.push_back(HWY_AVX3);
+    if (avx2)
+        expected.push_back(HWY_AVX2);
+    if (sse4)
+        expected.push_back(HWY_SSE4);
+    if (ssse3)
+        expected.push_back(HWY_SSSE3);
+    expected.push_back(HWY_SCALAR);
+    EXPECT_EQ(builds, expected);
+    for (const int64_t build : builds)
+    {
+        const ScopedVectorBuild playing(build);
+        EXPECT_EQ(VectorBuilds::playing(), build);
+        EXPECT_EQ(VectorBuilds::wideLoop(), build == HWY_AVX3 || build == HWY_AVX2);
+    }
 #elif defined(__aarch64__)
-    // NEON is part of every ARM64 CPU, so the compiler's own build is a vector one.
-    EXPECT_EQ(VectorBuilds::chosen(), Build::Static);
+    EXPECT_EQ(builds, std::vector<int64_t>{HWY_NEON});
 #endif
 }

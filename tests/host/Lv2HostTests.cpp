@@ -22,6 +22,7 @@
 #include <ostream>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include "tests/common/RealtimeCalls.h"
@@ -127,12 +128,22 @@ private:
     std::vector<std::string> uris;
 };
 
-// What the host offers an instance.
+// What the host offers an instance: nothing, everything, or the map and the
+// options beside an entry whose URI cannot be read, as lv2file lists the
+// schedule feature it never fills in.
 enum class Features
 {
     none,
-    all
+    all,
+    unfilled
 };
+
+// An address no one may read: a page without access.
+const char* unreadable()
+{
+    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<const char*>(page);
+}
 
 // One plug-in with its audio and control ports connected; activated by the
 // first run, so the host's port values are set before it. A host's worker
@@ -145,8 +156,10 @@ public:
     Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
         : host(hostIn)
     {
-        instance =
-            lilv_plugin_instantiate(plugin, rate, offered == Features::all ? features : noFeatures);
+        instance = lilv_plugin_instantiate(plugin, rate,
+                                           offered == Features::all        ? features
+                                           : offered == Features::unfilled ? unfilledFeatures
+                                                                           : noFeatures);
         if (instance == nullptr)
             return;
         const uint32_t count = lilv_plugin_get_num_ports(plugin);
@@ -267,6 +280,9 @@ private:
     const LV2_Feature* const features[5]{&mapFeature, &optionsFeature, &boundedFeature,
                                          &workerFeature, nullptr};
     const LV2_Feature* const noFeatures[1]{nullptr};
+    const LV2_Feature unfilledFeature{unreadable(), nullptr};
+    const LV2_Feature* const unfilledFeatures[4]{&mapFeature, &optionsFeature, &unfilledFeature,
+                                                 nullptr};
     LilvInstance* instance = nullptr;
     bool active = false;
     const LV2_Worker_Interface* workerInterface = nullptr;
@@ -465,8 +481,9 @@ TEST_P(Lv2HostTest, ReportsTheLatencyOfEveryChoice)
     }
 }
 
-// Any block length plays, with and without the host's features, and the
-// samples do not depend on how the host cuts the signal into blocks.
+// Any block length plays, with and without the host's features, and beside a
+// feature the host left unfilled; the samples do not depend on how the host
+// cuts the signal into blocks.
 TEST_P(Lv2HostTest, PlaysAnyBlockLength)
 {
     const auto input = signal(8192 * 3);
@@ -476,10 +493,10 @@ TEST_P(Lv2HostTest, PlaysAnyBlockLength)
     reference->controls[index("Oversampling")] = 2.0f;
     const auto expected = reference->play(input, 256);
     for (const uint32_t block : {1u, 7u, 511u, 512u, 513u, 4096u, 4097u, 8192u})
-        for (const auto offered : {Features::none, Features::all})
+        for (const auto offered : {Features::none, Features::all, Features::unfilled})
         {
-            SCOPED_TRACE(testing::Message() << block << (offered == Features::none ? " bare" : ""));
-            const auto instance = instantiate(offered, offered == Features::all);
+            SCOPED_TRACE(testing::Message() << block << " offered " << static_cast<int>(offered));
+            const auto instance = instantiate(offered, offered != Features::none);
             ASSERT_NE(instance, nullptr);
             set(*instance, GetParam().setting);
             instance->controls[index("Oversampling")] = 2.0f;

@@ -101,7 +101,7 @@ TEST_F(OversamplingTest, OutputIsDelayedByExactlyTheReportedLatency)
 
 // The effect takes its oversampled frames in runs, with the results of
 // running it frame by frame between the filters.
-TEST_P(AudioLoopTest, RunsMatchTheEffectFrameByFrame)
+TEST_P(VectorBuildTest, RunsMatchTheEffectFrameByFrame)
 {
     for (int item : {1, 2, 3, 0})
         expectFrameByFrame(item);
@@ -263,7 +263,7 @@ TEST_F(OversamplingTest, AnOverflowingSampleSilencesNoMoreThanItsBlock)
     for (int item : {0, 1, 2, 3})
     {
         SCOPED_TRACE(item);
-        remake(ProcessorInside::audioLoop(*processor));
+        remake();
         choose(item);
         auto expected = sine(997.0f, 0.5f, 512);
         const auto input = expected;

@@ -4,6 +4,7 @@
 #include "tests/common/HostParameters.h"
 #include "tests/common/Noise.h"
 #include "tests/common/ProcessorInside.h"
+#include "tests/common/VectorBuildsHere.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A processor prepared at 48 kHz with its default layout, and a bare effect
@@ -100,12 +102,10 @@ struct ProcessorTest : ::testing::Test
         }
     }
 
-    // Makes the processor afresh, prepared as for every test, playing the
-    // audio loop's `loop` build.
-    void remake(ZelPluginAudioProcessor::AudioLoop loop)
+    // Makes the processor afresh, prepared as for every test.
+    void remake()
     {
         processor = std::make_unique<ZelPluginAudioProcessor>();
-        ProcessorInside::audioLoop(*processor) = loop;
         processor->prepareToPlay(rate, 512);
     }
 
@@ -141,20 +141,23 @@ struct ProcessorTest : ::testing::Test
     }
 
     // Has `play` append its output to the vector it is given, once on a fresh
-    // processor in each build of the audio loop, and expects the same samples
-    // bit for bit from both.
-    void expectLoopsPlayAlike(const std::function<void(std::vector<float>&)>& play)
+    // processor in each vector build this CPU runs (and the audio loop that
+    // goes with it), and expects the same samples bit for bit from all.
+    void expectBuildsPlayAlike(const std::function<void(std::vector<float>&)>& play)
     {
-        if (!ZelPluginAudioProcessor::runsWideLoop())
-            GTEST_SKIP() << "no x86-64-v3 audio loop here";
-        std::vector<float> outputs[2];
-        for (auto loop : {ZelPluginAudioProcessor::wide, ZelPluginAudioProcessor::baseline})
+        std::vector<float> first;
+        for (const int64_t build : ZelFx::VectorBuilds::here())
         {
-            remake(loop);
-            play(outputs[loop]);
+            SCOPED_TRACE(ZelFx::VectorBuilds::nameOf(build));
+            const ScopedVectorBuild playing(build);
+            remake();
+            std::vector<float> output;
+            play(output);
+            if (first.empty())
+                first = output;
+            else
+                expectSameBits(first, output);
         }
-        expectSameBits(outputs[ZelPluginAudioProcessor::wide],
-                       outputs[ZelPluginAudioProcessor::baseline]);
     }
 
     static juce::AudioBuffer<float> sine(float frequency, float amplitude, int length,
@@ -208,16 +211,20 @@ struct ProcessorTest : ::testing::Test
     }
 };
 
-// A processor test run once with each build of the audio loop; the wide one
-// is skipped where this build or this CPU has none.
-struct AudioLoopTest : ProcessorTest,
-                       ::testing::WithParamInterface<ZelPluginAudioProcessor::AudioLoop>
+// A processor test run once with each vector build this CPU runs, and the
+// audio loop that goes with it.
+struct VectorBuildTest : ProcessorTest, ::testing::WithParamInterface<int64_t>
 {
+    std::optional<ScopedVectorBuild> playing;
+
     void SetUp() override
     {
-        if (GetParam() == ZelPluginAudioProcessor::wide && !ZelPluginAudioProcessor::runsWideLoop())
-            GTEST_SKIP() << "no x86-64-v3 audio loop here";
-        ProcessorInside::audioLoop(*processor) = GetParam();
+        playing.emplace(GetParam());
         ProcessorTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ProcessorTest::TearDown();
+        playing.reset();
     }
 };

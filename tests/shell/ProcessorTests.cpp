@@ -18,14 +18,9 @@ Layout layout(juce::AudioChannelSet in, juce::AudioChannelSet side, juce::AudioC
 
 } // namespace
 
-// Every file's run tests play each build of the audio loop.
-INSTANTIATE_TEST_SUITE_P(, AudioLoopTest,
-                         ::testing::Values(ZelPluginAudioProcessor::wide,
-                                           ZelPluginAudioProcessor::baseline),
-                         [](const auto& info) {
-                             return info.param == ZelPluginAudioProcessor::wide ? "wide"
-                                                                                : "baseline";
-                         });
+// Every file's run tests play each vector build this CPU runs.
+INSTANTIATE_TEST_SUITE_P(, VectorBuildTest, ::testing::ValuesIn(ZelFx::VectorBuilds::here()),
+                         [](const auto& info) { return testNameOf(info.param); });
 
 TEST_F(ProcessorTest, AnswersTheHost)
 {
@@ -72,7 +67,7 @@ TEST_F(ProcessorTest, SupportsMatchingMonoOrStereoMainBusesOnly)
 }
 
 // The processor's output is the bare effect's, sample for sample.
-TEST_P(AudioLoopTest, RunsTheEffectPerSample)
+TEST_P(VectorBuildTest, RunsTheEffectPerSample)
 {
     auto buffer = sine(997.0f, 0.8f, 2048);
     const auto input = buffer;

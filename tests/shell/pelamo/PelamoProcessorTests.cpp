@@ -23,7 +23,7 @@ TEST_F(ProcessorTest, PelamoAtTiltZeroIsTransparent)
 
 // The audio loop's runs of frames, in each of its builds, with and without
 // oversampling, give the bare effect's frame-by-frame output.
-TEST_P(AudioLoopTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
+TEST_P(VectorBuildTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
 {
     for (float tilt : {6.0f, -9.5f})
     {
@@ -34,11 +34,11 @@ TEST_P(AudioLoopTest, PelamoTiltedRunsMatchTheEffectFrameByFrame)
     }
 }
 
-// The two builds of the audio loop play the same noise alike, tilted, at every
-// oversampling choice.
-TEST_F(ProcessorTest, PelamoWideAndBaselineLoopsPlayTheSameSamples)
+// Every vector build, with its audio loop, plays the same noise alike,
+// tilted, at every oversampling choice.
+TEST_F(ProcessorTest, PelamoVectorBuildsPlayTheSameSamples)
 {
-    expectLoopsPlayAlike(
+    expectBuildsPlayAlike(
         [this](std::vector<float>& output)
         {
             set("Tilt", 6.0f);

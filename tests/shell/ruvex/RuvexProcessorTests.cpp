@@ -58,7 +58,7 @@ TEST_F(ProcessorTest, RuvexModeTogglesSelectTheCurve)
 // The audio loop's runs of frames, in each of its builds, with and without
 // oversampling, give the bare effect's frame-by-frame output at every curve,
 // with the low-pass on (whose memory crosses every chunk boundary) and off.
-TEST_P(AudioLoopTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
+TEST_P(VectorBuildTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
 {
     set("Drive", 10.5f);
     set("LPF", 5000.0f);
@@ -77,11 +77,11 @@ TEST_P(AudioLoopTest, RuvexRunsMatchTheEffectFrameByFrameAtEveryCurve)
         }
 }
 
-// The two builds of the audio loop play the same noise alike at every curve
-// and oversampling choice, with the low-pass on.
-TEST_F(ProcessorTest, RuvexWideAndBaselineLoopsPlayTheSameSamples)
+// Every vector build, with its audio loop, plays the same noise alike at
+// every curve and oversampling choice, with the low-pass on.
+TEST_F(ProcessorTest, RuvexVectorBuildsPlayTheSameSamples)
 {
-    expectLoopsPlayAlike(
+    expectBuildsPlayAlike(
         [this](std::vector<float>& output)
         {
             set("Drive", 10.5f);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ExactFma.h"
+
+namespace ZelFx
+{
+
+// The arithmetic of the formulas of Formulas-inl.h on one float: the
+// per-frame path of every component, and the reference its runs of frames
+// are tested against. VectorLanes-inl.h has the same for a vector of lanes.
+struct ScalarLanes
+{
+    using V = float;
+    using M = bool;
+
+    static float set(float x) noexcept { return x; }
+    static float mulAdd(float mul, float x, float add) noexcept { return exactFma(mul, x, add); }
+    static bool gt(float a, float b) noexcept { return a > b; }
+    static bool lt(float a, float b) noexcept { return a < b; }
+    static float select(bool m, float yes, float no) noexcept { return m ? yes : no; }
+};
+
+} // namespace ZelFx
