@@ -782,6 +782,18 @@ bool x11Embedded(const char* api, bool floating)
     return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
 }
 
+// The editor's size, as it is: the host's get_size, and the size adjust_size
+// offers for any the host asks for, the editor not being resizable.
+bool editorSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height)
+{
+    const auto& editor = self(plugin).editor;
+    if (editor == nullptr || width == nullptr || height == nullptr)
+        return false;
+    *width = editor->width();
+    *height = editor->height();
+    return true;
+}
+
 const clap_plugin_gui_t gui{
     // Asked by plug-in scanners too, which offer no timer: the answer may
     // not depend on it.
@@ -815,27 +827,9 @@ const clap_plugin_gui_t gui{
     [](const clap_plugin_t* plugin) { self(plugin).editor.reset(); },
     // The editor's size is the user's own "UI Scale", saved with the
     // project; the host's factor would override that choice.
-    [](const clap_plugin_t*, double) { return false; },
-    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool
-    {
-        const auto& editor = self(plugin).editor;
-        if (editor == nullptr || width == nullptr || height == nullptr)
-            return false;
-        *width = editor->width();
-        *height = editor->height();
-        return true;
-    },
+    [](const clap_plugin_t*, double) { return false; }, editorSize,
     [](const clap_plugin_t*) { return false; },
-    [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
-    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool
-    {
-        const auto& editor = self(plugin).editor;
-        if (editor == nullptr || width == nullptr || height == nullptr)
-            return false;
-        *width = editor->width();
-        *height = editor->height();
-        return true;
-    },
+    [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }, editorSize,
     [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool
     {
         const auto& editor = self(plugin).editor;

@@ -40,56 +40,86 @@ template <class D, class VD> HWY_INLINE hn::Vec<D> nearestFloats(D d, VD wide)
 #endif
 }
 
-// fmaThroughDouble on vectors whose lanes, as doubles, fill one vector at
-// most; wider ones go by halves (the one-lane build has no halves).
+// The exact product of float lanes in double, the addend and their sum,
+// rounded once.
+template <class DD> struct DoubleSum
+{
+    hn::Vec<DD> product, addend, sum;
+};
+
+template <class DD, class VF> HWY_INLINE DoubleSum<DD> doubleSum(DD dd, VF mul, VF x, VF add)
+{
+    const auto product = hn::Mul(hn::PromoteTo(dd, mul), hn::PromoteTo(dd, x));
+    const auto addend = hn::PromoteTo(dd, add);
+    return {product, addend, hn::Add(product, addend)};
+}
+
+// The lanes whose sum ends in 28 zero bits: the halfway points between two
+// floats are among them, and so are infinities and NaNs.
+template <class DD> HWY_INLINE auto mayNeedCare(DD dd, hn::Vec<DD> sum)
+{
+    const hn::RebindToUnsigned<DD> du;
+    const auto bits = hn::BitCast(du, sum);
+    return hn::RebindMask(dd,
+                          hn::Eq(hn::And(bits, hn::Set(du, uint64_t{0x0fffffff})), hn::Zero(du)));
+}
+
+// The sum rounded to odd by its exact error (TwoSum), so that converting it
+// rounds as one rounding would; a sum that needed no rounding stays as it is.
+template <class DD> HWY_INLINE hn::Vec<DD> roundedToOdd(DD dd, const DoubleSum<DD>& s)
+{
+    const hn::RebindToUnsigned<DD> du;
+    const auto bits = hn::BitCast(du, s.sum);
+    const auto v = hn::Sub(s.sum, s.product);
+    const auto error = hn::Add(hn::Sub(s.product, hn::Sub(s.sum, v)), hn::Sub(s.addend, v));
+    // One where the error is neither zero nor NaN.
+    const auto inexact = hn::IfThenElseZero(
+        hn::RebindMask(du, hn::Gt(hn::Abs(error), hn::Zero(dd))), hn::Set(du, uint64_t{1}));
+    const auto towardsZero =
+        hn::And(hn::ShiftRight<63>(hn::Xor(bits, hn::BitCast(du, error))), inexact);
+    return hn::BitCast(dd, hn::Or(hn::Sub(bits, towardsZero), inexact));
+}
+
+// A NaN addend comes out quieted, whatever the product, as from std::fma:
+// the sum of an invalid product (inf * 0) would carry the product's new NaN.
+template <class V> HWY_INLINE V nanAddendKept(V add, V result)
+{
+    return hn::IfThenElse(hn::IsNaN(add), hn::Add(add, add), result);
+}
+
+// mul * x + add rounded once through double on any target with double lanes,
+// bit for bit fmaThroughDouble's result in each lane. Most vectors hold no
+// sum that needs care: they convert as they are, and only the others pay for
+// the rounding to odd and the NaN addends, every lane of them. Float lanes
+// that fill two double vectors go by halves, tested together.
 template <class D>
-HWY_INLINE hn::Vec<D> mulAddInDoubleLanes(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
+HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
 {
 #if HWY_TARGET != HWY_SCALAR
     if constexpr (hn::MaxLanes(D()) * sizeof(double) > HWY_MAX_BYTES)
     {
+        static_assert(hn::MaxLanes(D()) * sizeof(double) <= 2 * HWY_MAX_BYTES,
+                      "two double vectors hold the lanes");
         const hn::Half<D> dh;
-        return hn::Combine(d,
-                           mulAddInDoubleLanes(dh, hn::UpperHalf(dh, mul), hn::UpperHalf(dh, x),
-                                               hn::UpperHalf(dh, add)),
-                           mulAddInDoubleLanes(dh, hn::LowerHalf(dh, mul), hn::LowerHalf(dh, x),
-                                               hn::LowerHalf(dh, add)));
+        const hn::Rebind<double, decltype(dh)> dd;
+        const auto low =
+            doubleSum(dd, hn::LowerHalf(dh, mul), hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
+        const auto high =
+            doubleSum(dd, hn::UpperHalf(dh, mul), hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
+        if (hn::AllFalse(dd, hn::Or(mayNeedCare(dd, low.sum), mayNeedCare(dd, high.sum))))
+            return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
+        return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
+                                              nearestFloats(dh, roundedToOdd(dd, low))));
     }
     else
 #endif
     {
         const hn::Rebind<double, D> dd;
-        const hn::RebindToUnsigned<decltype(dd)> du;
-        const auto product = hn::Mul(hn::PromoteTo(dd, mul), hn::PromoteTo(dd, x));
-        const auto addend = hn::PromoteTo(dd, add);
-        auto sum = hn::Add(product, addend);
-        const auto bits = hn::BitCast(du, sum);
-        // Most vectors hold no sum that ends in 28 zero bits, so none that
-        // lies halfway between two floats: they convert as they are. In the
-        // others every lane is rounded to odd, which leaves the result of
-        // those that needed no rounding as it was.
-        if (hn::AllFalse(du,
-                         hn::Eq(hn::And(bits, hn::Set(du, uint64_t{0x0fffffff})), hn::Zero(du))))
-            return nearestFloats(d, sum);
-        const auto v = hn::Sub(sum, product);
-        const auto error = hn::Add(hn::Sub(product, hn::Sub(sum, v)), hn::Sub(addend, v));
-        // One where the error is neither zero nor NaN.
-        const auto inexact = hn::IfThenElseZero(
-            hn::RebindMask(du, hn::Gt(hn::Abs(error), hn::Zero(dd))), hn::Set(du, uint64_t{1}));
-        const auto towardsZero =
-            hn::And(hn::ShiftRight<63>(hn::Xor(bits, hn::BitCast(du, error))), inexact);
-        sum = hn::BitCast(dd, hn::Or(hn::Sub(bits, towardsZero), inexact));
-        return nearestFloats(d, sum);
+        const auto whole = doubleSum(dd, mul, x, add);
+        if (hn::AllFalse(dd, mayNeedCare(dd, whole.sum)))
+            return nearestFloats(d, whole.sum);
+        return nanAddendKept(add, nearestFloats(d, roundedToOdd(dd, whole)));
     }
-}
-
-// mul * x + add rounded once through double on any target with double lanes,
-// bit for bit fmaThroughDouble's result in each lane.
-template <class D>
-HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
-{
-    // A NaN addend comes out quieted, whatever the product, as from std::fma.
-    return hn::IfThenElse(hn::IsNaN(add), hn::Add(add, add), mulAddInDoubleLanes(d, mul, x, add));
 }
 
 #endif // HWY_HAVE_FLOAT64

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -75,3 +76,14 @@ extern "C"
     }
 }
 #endif
+
+// Whether the counters see this program's own calls: one allocation, made
+// as the audio thread.
+inline long countedProbeAllocations()
+{
+    onAudioThread = true;
+    void* volatile probe = std::malloc(16);
+    onAudioThread = false;
+    std::free(probe);
+    return audioAllocations.exchange(0);
+}

@@ -570,12 +570,7 @@ TEST_P(Lv2HostTest, RunNeitherAllocatesNorLocksWhilePortsChange)
 #if !ZELFX_COUNTS_REALTIME_CALLS
     GTEST_SKIP() << "the sanitizer's own allocator and locks stand in front of the counters";
 #endif
-    // The counters must see this program's own calls: one allocation here.
-    onAudioThread = true;
-    void* volatile probe = std::malloc(16);
-    onAudioThread = false;
-    std::free(probe);
-    ASSERT_EQ(audioAllocations.exchange(0), 1);
+    ASSERT_EQ(countedProbeAllocations(), 1);
 
     // Without a worker, so that the designs are the client's thread's; the
     // host's worker here would design within the run.
