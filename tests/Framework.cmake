@@ -18,6 +18,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     gtest_discover_tests(ExactFmaTests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
         TEST_SUFFIX ".softwareFmaf"
         PROPERTIES ENVIRONMENT "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX,-AVX2,-FMA,-FMA4,-AVX512F")
+    # The tilt's tests once more with the SSE4 build chosen by the environment,
+    # as a CPU without AVX2 plays it.
+    gtest_discover_tests(TiltTests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+        TEST_SUFFIX ".sse4" PROPERTIES ENVIRONMENT "ZELFX_VECTOR_BUILD=sse4")
 endif()
 
 # The framework's handoff between threads: plain C++ as well, one executable

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ZelFx;
@@ -341,4 +344,27 @@ TEST(Tilt, PlaysTheWidestBuildTheCpuHas)
 #elif defined(__aarch64__)
     EXPECT_EQ(builds, std::vector<int64_t>{HWY_NEON});
 #endif
+}
+
+// ZELFX_VECTOR_BUILD in the environment plays its build from the start (ctest
+// runs these tests once more with the SSE4 build so chosen).
+TEST(Tilt, PlaysTheBuildTheEnvironmentNames)
+{
+    const char* const wanted = std::getenv("ZELFX_VECTOR_BUILD");
+    if (wanted == nullptr)
+        GTEST_SKIP() << "ZELFX_VECTOR_BUILD is not set";
+    const std::pair<const char*, int64_t> names[] = {{"avx512", HWY_AVX3}, {"avx2", HWY_AVX2},
+                                                     {"sse4", HWY_SSE4},   {"ssse3", HWY_SSSE3},
+                                                     {"neon", HWY_NEON},   {"scalar", HWY_SCALAR}};
+    for (const auto& [name, build] : names)
+        if (std::string(wanted) == name)
+        {
+            const auto builds = VectorBuilds::here();
+            if (std::find(builds.begin(), builds.end(), build) == builds.end())
+                GTEST_SKIP() << "this CPU does not run " << name;
+            EXPECT_EQ(VectorBuilds::forced(), build);
+            EXPECT_EQ(VectorBuilds::playing(), build);
+            return;
+        }
+    ADD_FAILURE() << "no build is named " << wanted;
 }
