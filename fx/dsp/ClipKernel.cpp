@@ -80,7 +80,8 @@ template <class C> struct LowPass : InRegisters<C>
 {
     using typename InRegisters<C>::V;
     using typename InRegisters<C>::L;
-    V half, rest;
+    typename L::Multiplier half;
+    V rest;
 
     explicit LowPass(const Filter& f)
         : InRegisters<C>(f), half(this->c * L::set(0.5f)), rest(L::set(1.0f) - this->c)

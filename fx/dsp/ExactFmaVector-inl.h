@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::HWY_NAMESPACE
@@ -40,16 +41,72 @@ template <class D, class VD> HWY_INLINE hn::Vec<D> nearestFloats(D d, VD wide)
 #endif
 }
 
-// The exact product of float lanes in double, the addend and their sum,
-// rounded once.
+#endif // HWY_HAVE_FLOAT64
+
+// Where a build has no fused instruction, mul * x + add goes through double
+// lanes: two vectors of them where the float lanes, as doubles, fill more
+// than one (SSE4's four), else one.
+#if !HWY_NATIVE_FMA && HWY_HAVE_FLOAT64
+#define ZELFX_MUL_ADD_THROUGH_DOUBLE 1
+
+template <class D> constexpr bool inHalves()
+{
+    return hn::MaxLanes(D()) * sizeof(double) > HWY_MAX_BYTES;
+}
+
+#if HWY_TARGET == HWY_SCALAR
+template <class D> using HalfOrWhole = D;
+#else
+template <class D> using HalfOrWhole = std::conditional_t<inHalves<D>(), hn::Half<D>, D>;
+#endif
+template <class D> using DoubleLanes = hn::Rebind<double, HalfOrWhole<D>>;
+#endif
+
+// A multiplier of many multiply-adds: where they go through double, its
+// double lanes are made once, with it, rather than in each of them.
+template <class D> struct Multiplier
+{
+    hn::Vec<D> value;
+#ifdef ZELFX_MUL_ADD_THROUGH_DOUBLE
+    // The lower half's double lanes and the upper half's, or all of them in
+    // `low`.
+    hn::Vec<DoubleLanes<D>> low, high;
+#endif
+
+    Multiplier() = default;
+    HWY_INLINE Multiplier(hn::Vec<D> v) : value(v)
+    {
+#ifdef ZELFX_MUL_ADD_THROUGH_DOUBLE
+        const DoubleLanes<D> dd;
+#if HWY_TARGET != HWY_SCALAR
+        if constexpr (inHalves<D>())
+        {
+            const hn::Half<D> dh;
+            low = hn::PromoteTo(dd, hn::LowerHalf(dh, v));
+            high = hn::PromoteTo(dd, hn::UpperHalf(dh, v));
+        }
+        else
+#endif
+        {
+            low = hn::PromoteTo(dd, v);
+            high = low;
+        }
+#endif
+    }
+};
+
+#ifdef ZELFX_MUL_ADD_THROUGH_DOUBLE
+
+// The exact product in double, the addend and their sum, rounded once.
 template <class DD> struct DoubleSum
 {
     hn::Vec<DD> product, addend, sum;
 };
 
-template <class DD, class VF> HWY_INLINE DoubleSum<DD> doubleSum(DD dd, VF mul, VF x, VF add)
+template <class DD, class VF>
+HWY_INLINE DoubleSum<DD> doubleSum(DD dd, hn::Vec<DD> mul, VF x, VF add)
 {
-    const auto product = hn::Mul(hn::PromoteTo(dd, mul), hn::PromoteTo(dd, x));
+    const auto product = hn::Mul(mul, hn::PromoteTo(dd, x));
     const auto addend = hn::PromoteTo(dd, add);
     return {product, addend, hn::Add(product, addend)};
 }
@@ -87,25 +144,23 @@ template <class V> HWY_INLINE V nanAddendKept(V add, V result)
     return hn::IfThenElse(hn::IsNaN(add), hn::Add(add, add), result);
 }
 
-// mul * x + add rounded once through double on any target with double lanes,
-// bit for bit fmaThroughDouble's result in each lane. Most vectors hold no
-// sum that needs care: they convert as they are, and only the others pay for
-// the rounding to odd and the NaN addends, every lane of them. Float lanes
-// that fill two double vectors go by halves, tested together.
+// mul * x + add rounded once through double, bit for bit fmaThroughDouble's
+// result in each lane. Most vectors hold no sum that needs care: they convert
+// as they are, and only the others pay for the rounding to odd and the NaN
+// addends, every lane of them. Halves are tested together.
 template <class D>
-HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
+HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec<D> x,
+                                          hn::Vec<D> add)
 {
+    const DoubleLanes<D> dd;
 #if HWY_TARGET != HWY_SCALAR
-    if constexpr (hn::MaxLanes(D()) * sizeof(double) > HWY_MAX_BYTES)
+    if constexpr (inHalves<D>())
     {
         static_assert(hn::MaxLanes(D()) * sizeof(double) <= 2 * HWY_MAX_BYTES,
                       "two double vectors hold the lanes");
         const hn::Half<D> dh;
-        const hn::Rebind<double, decltype(dh)> dd;
-        const auto low =
-            doubleSum(dd, hn::LowerHalf(dh, mul), hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
-        const auto high =
-            doubleSum(dd, hn::UpperHalf(dh, mul), hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
+        const auto low = doubleSum(dd, mul.low, hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
+        const auto high = doubleSum(dd, mul.high, hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
         if (hn::AllFalse(dd, hn::Or(mayNeedCare(dd, low.sum), mayNeedCare(dd, high.sum))))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
         return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
@@ -114,30 +169,29 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, hn::Vec<D> mul, hn::Vec<D> x, hn:
     else
 #endif
     {
-        const hn::Rebind<double, D> dd;
-        const auto whole = doubleSum(dd, mul, x, add);
+        const auto whole = doubleSum(dd, mul.low, x, add);
         if (hn::AllFalse(dd, mayNeedCare(dd, whole.sum)))
             return nearestFloats(d, whole.sum);
         return nanAddendKept(add, nearestFloats(d, roundedToOdd(dd, whole)));
     }
 }
 
-#endif // HWY_HAVE_FLOAT64
+#endif // ZELFX_MUL_ADD_THROUGH_DOUBLE
 
 // mul * x + add rounded once, bit for bit std::fma's result in each lane.
 template <class D>
-HWY_INLINE hn::Vec<D> ExactMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
+HWY_INLINE hn::Vec<D> ExactMulAdd(D d, const Multiplier<D>& mul, hn::Vec<D> x, hn::Vec<D> add)
 {
 #if HWY_NATIVE_FMA
     (void)d;
-    return hn::MulAdd(mul, x, add);
-#elif HWY_HAVE_FLOAT64
+    return hn::MulAdd(mul.value, x, add);
+#elif defined(ZELFX_MUL_ADD_THROUGH_DOUBLE)
     return MulAddThroughDouble(d, mul, x, add);
 #else
     // No double lanes (32-bit ARM): lane by lane in scalar double.
     constexpr size_t lanes = hn::MaxLanes(D());
     alignas(16) float m[lanes], a[lanes], s[lanes];
-    hn::Store(mul, d, m);
+    hn::Store(mul.value, d, m);
     hn::Store(x, d, a);
     hn::Store(add, d, s);
     for (size_t lane = 0; lane < lanes; ++lane)
@@ -145,6 +199,14 @@ HWY_INLINE hn::Vec<D> ExactMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> 
     return hn::Load(d, s);
 #endif
 }
+
+template <class D>
+HWY_INLINE hn::Vec<D> ExactMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
+{
+    return ExactMulAdd(d, Multiplier<D>(mul), x, add);
+}
+
+#undef ZELFX_MUL_ADD_THROUGH_DOUBLE
 
 } // namespace ZelFx::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

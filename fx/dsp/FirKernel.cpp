@@ -8,10 +8,13 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "fx/dsp/Formulas-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::FirKernel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+using ZelFx::HWY_NAMESPACE::tapStep;
 
 // Whole registers: sixteen lanes with AVX-512, eight with AVX2, four with
 // SSE4, SSSE3 and NEON, one where there is no vector build.
@@ -39,7 +42,7 @@ void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base
             const V w = hn::Set(d, weights[k]);
             const float* x = base + offsets[k] + t;
             for (int64_t v = 0; v < vectors; ++v)
-                acc[v] = hn::Add(acc[v], hn::Mul(w, hn::LoadU(d, x + v * width)));
+                acc[v] = tapStep(acc[v], w, hn::LoadU(d, x + v * width));
         }
         for (int64_t v = 0; v < vectors; ++v)
             hn::StoreU(acc[v], d, sums + t + v * width);

@@ -21,8 +21,8 @@ namespace ZelFx::HWY_NAMESPACE
 // half = c * 0.5 and rest = 1 - c: y = half * (x + x1) + rest * y1, with one
 // rounding for the multiply-add. The input and output become the memories.
 template <class L>
-HWY_INLINE typename L::V lowPassStep(typename L::V x, typename L::V half, typename L::V rest,
-                                     typename L::V& x1, typename L::V& y1)
+HWY_INLINE typename L::V lowPassStep(typename L::V x, const typename L::Multiplier& half,
+                                     typename L::V rest, typename L::V& x1, typename L::V& y1)
 {
     const typename L::V y = L::mulAdd(half, x + x1, rest * y1);
     x1 = x;
@@ -43,10 +43,18 @@ HWY_INLINE typename L::V highPassStep(typename L::V x, typename L::V c, typename
 
 // One low shelf of the tilt: x + shelf * LP(x).
 template <class L>
-HWY_INLINE typename L::V shelfStep(typename L::V x, typename L::V half, typename L::V rest,
-                                   typename L::V shelf, typename L::V& x1, typename L::V& y1)
+HWY_INLINE typename L::V shelfStep(typename L::V x, const typename L::Multiplier& half,
+                                   typename L::V rest, typename L::V shelf, typename L::V& x1,
+                                   typename L::V& y1)
 {
     return x + lowPassStep<L>(x, half, rest, x1, y1) * shelf;
+}
+
+// One tap of a filter sum: the weighted sample, rounded, then added, the
+// taps in order. For floats, stereo frames and vectors of lanes alike.
+template <class Sum, class Weight> HWY_INLINE Sum tapStep(Sum sum, Weight weight, Sum x)
+{
+    return sum + weight * x;
 }
 
 // The soft curves on an already driven value v, in two steps: the shape (the

@@ -12,6 +12,9 @@ struct ScalarLanes
 {
     using V = float;
     using M = bool;
+    // What a multiply-add takes as its multiplier (a vector build makes its
+    // double lanes once).
+    using Multiplier = float;
 
     static float set(float x) noexcept { return x; }
     static float mulAdd(float mul, float x, float add) noexcept { return exactFma(mul, x, add); }

@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "Fft.h"
 #include "FirKernel.h"
+#include "Formulas-inl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,7 +194,7 @@ public:
         {
             Stereo<float> a{};
             for (int64_t k = 1; k < tapsPerPhase; ++k)
-                a = a + coeffs[p + k * factor] * newestIn[1 - k];
+                a = HWY_NAMESPACE::tapStep(a, coeffs[p + k * factor], newestIn[1 - k]);
             const Stereo<float> y = effect(a * gain);
             newestOut = downIndex + historyLength;
             downHistory[downIndex] = y;
@@ -204,7 +205,7 @@ public:
         const Stereo<float>* oldestOut = downHistory + newestOut - (design.numTaps - 1);
         Stereo<float> out{};
         for (int64_t j = 0; j < design.numTaps; ++j)
-            out = out + coeffs[j] * oldestOut[j];
+            out = HWY_NAMESPACE::tapStep(out, coeffs[j], oldestOut[j]);
         return out;
     }
 

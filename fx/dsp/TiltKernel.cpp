@@ -80,14 +80,17 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
     constexpr int lag = HWY_TARGET == HWY_AVX3 ? 3 : 2;
     const D d;
     const hn::RebindToSigned<D> di;
-    V h[vectors], r[vectors], x1[vectors], y1[vectors];
+    // The coefficients' double lanes, where the build multiplies through
+    // double, are made once for the run.
+    typename VectorLanes<D>::Multiplier h[vectors];
+    V r[vectors], x1[vectors], y1[vectors];
     // outs[l][v]: vector v's outputs of l steps before the current one.
     V outs[lag][vectors];
     // Each lane's frame offset: `lag` times its section.
     hn::Vec<decltype(di)> delay[vectors];
     for (int v = 0; v < vectors; ++v)
     {
-        h[v] = hn::LoadU(d, half + width * v);
+        h[v] = typename VectorLanes<D>::Multiplier(hn::LoadU(d, half + width * v));
         r[v] = hn::LoadU(d, rest + width * v);
         x1[v] = hn::LoadU(d, x1s + width * v);
         y1[v] = hn::LoadU(d, y1s + width * v);

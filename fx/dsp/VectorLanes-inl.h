@@ -19,10 +19,14 @@ template <class D> struct VectorLanes
 {
     using V = hwy::HWY_NAMESPACE::Vec<D>;
     using M = hwy::HWY_NAMESPACE::Mask<D>;
+    using Multiplier = ZelFx::HWY_NAMESPACE::Multiplier<D>;
 
     static HWY_INLINE V set(float x) { return hwy::HWY_NAMESPACE::Set(D(), x); }
     // One rounding, as std::fma, in every build.
-    static HWY_INLINE V mulAdd(V mul, V x, V add) { return ExactMulAdd(D(), mul, x, add); }
+    static HWY_INLINE V mulAdd(const Multiplier& mul, V x, V add)
+    {
+        return ExactMulAdd(D(), mul, x, add);
+    }
     static HWY_INLINE M gt(V a, V b) { return hwy::HWY_NAMESPACE::Gt(a, b); }
     static HWY_INLINE M lt(V a, V b) { return hwy::HWY_NAMESPACE::Lt(a, b); }
     static HWY_INLINE V select(M m, V yes, V no)
