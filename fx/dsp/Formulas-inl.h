@@ -13,7 +13,13 @@
 
 #include <hwy/highway.h>
 
+// A kernel, which names itself in HWY_TARGET_INCLUDE, compiles the formulas
+// with its build's instructions; the components take them as their own code
+// is compiled, so that they inline there (ARM64's one build adds instructions
+// to Highway's code that the rest of the program is not compiled with).
+#ifdef HWY_TARGET_INCLUDE
 HWY_BEFORE_NAMESPACE();
+#endif
 namespace ZelFx::HWY_NAMESPACE
 {
 
@@ -111,6 +117,8 @@ HWY_INLINE typename L::V antialiasMix(typename L::V p, typename L::V hb, typenam
 }
 
 } // namespace ZelFx::HWY_NAMESPACE
+#ifdef HWY_TARGET_INCLUDE
 HWY_AFTER_NAMESPACE();
+#endif
 
 #endif

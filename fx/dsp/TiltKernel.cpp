@@ -113,6 +113,10 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
             x[v] = shiftInTwo(d, outs[lag - 1][v - 1], outs[lag - 1][v]);
         // While the run fills and drains, sections without a frame keep their state.
         const bool allSections = t >= fill && t < count;
+        // Unrolled, so that the vectors' memories stay in registers where
+        // there are enough of them (SSE4's four vectors would otherwise go
+        // through memory at every step).
+#pragma GCC unroll 16
         for (int v = 0; v < vectors; ++v)
         {
             V x1Next = x1[v], y1Next = y1[v];
