@@ -16,6 +16,22 @@ using Converter = ZelFx::Src::SampleRateConverter;
 
 constexpr int blockSize = 512;
 
+void runBlock(Converter& converter, const Stereo<float>* in, Stereo<float>* out)
+{
+    converter.processRuns(in, out, blockSize, [](int, Stereo<float>*, int) {});
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZELFX_BENCH_WIDE_LOOP 1
+// The block as the processor plays it with the AVX2 and AVX-512 builds: its
+// audio loop, which inlines the converter's, is compiled for x86-64-v3.
+__attribute__((target("arch=x86-64-v3"), flatten)) void
+runBlockWide(Converter& converter, const Stereo<float>* in, Stereo<float>* out)
+{
+    converter.processRuns(in, out, blockSize, [](int, Stereo<float>*, int) {});
+}
+#endif
+
 // The converter alone around an identity effect, 512 frames at 48 kHz per
 // iteration, with the vector build `build` playing; reports the cost per host
 // frame.
@@ -34,8 +50,14 @@ template <bool runs> void convert(benchmark::State& state, int64_t build)
     for (auto _ : state)
     {
         if (runs)
-            converter->processRuns(in.data(), out.data(), blockSize,
-                                   [](int, Stereo<float>*, int) {});
+        {
+#ifdef ZELFX_BENCH_WIDE_LOOP
+            if (ZelFx::VectorBuilds::wideLoop())
+                runBlockWide(*converter, in.data(), out.data());
+            else
+#endif
+                runBlock(*converter, in.data(), out.data());
+        }
         else
             for (size_t i = 0; i < out.size(); ++i)
                 out[i] = converter->processFrame(in[i], [](Stereo<float> a) { return a; });
