@@ -65,9 +65,15 @@ if ! waitFor jack_connect metro:600_bpm plug:audio_in_1 ||
     exit 1
 fi
 
-# The RMS level of one second of the plug-in's left output.
+# The RMS level of one second of the plug-in's left output. On a loaded
+# machine the server may drop a recorder slow to answer its first cycle,
+# which then waits for ever: one that has not finished in half a minute is
+# stopped and a new one records.
 level() {
-    jack_rec -f "$work/$1.wav" -d 1 plug:audio_out_1 >/dev/null 2>&1
+    for _ in 1 2 3; do
+        rm -f "$work/$1.wav"
+        timeout 30 jack_rec -f "$work/$1.wav" -d 1 plug:audio_out_1 >/dev/null 2>&1 && break
+    done
     sox "$work/$1.wav" -n stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'
 }
 
