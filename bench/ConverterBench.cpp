@@ -1,6 +1,8 @@
 #include "fx/dsp/SampleRateConverter.h"
 #include "fx/dsp/VectorBuilds.h"
 
+#include "RunRegistered.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,7 +30,7 @@ void runBlock(Converter& converter, const Stereo<float>* in, Stereo<float>* out)
 __attribute__((target("arch=x86-64-v3"), flatten)) void
 runBlockWide(Converter& converter, const Stereo<float>* in, Stereo<float>* out)
 {
-    converter.processRuns(in, out, blockSize, [](int, Stereo<float>*, int) {});
+    runBlock(converter, in, out);
 }
 #endif
 
@@ -88,9 +90,5 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRegistered(argc, argv, registerAll);
 }

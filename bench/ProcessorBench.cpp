@@ -2,6 +2,8 @@
 
 #include "fx/dsp/VectorBuilds.h"
 
+#include "RunRegistered.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,9 +116,5 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRegistered(argc, argv, registerAll);
 }

@@ -22,27 +22,6 @@ namespace ZelFx::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_HAVE_FLOAT64
-
-// The floats nearest the double lanes, infinity beyond the largest float, as
-// the instructions convert: the emulated targets' DemoteTo saturates there.
-template <class D, class VD> HWY_INLINE hn::Vec<D> nearestFloats(D d, VD wide)
-{
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    constexpr size_t lanes = hn::MaxLanes(D());
-    alignas(16) double in[lanes];
-    alignas(16) float out[lanes];
-    hn::Store(wide, hn::Rebind<double, D>(), in);
-    for (size_t lane = 0; lane < lanes; ++lane)
-        out[lane] = static_cast<float>(in[lane]);
-    return hn::Load(d, out);
-#else
-    return hn::DemoteTo(d, wide);
-#endif
-}
-
-#endif // HWY_HAVE_FLOAT64
-
 // Where a build has no fused instruction, mul * x + add goes through double
 // lanes: two vectors of them where the float lanes, as doubles, fill more
 // than one (SSE4's four), else one.
@@ -96,6 +75,23 @@ template <class D> struct Multiplier
 };
 
 #ifdef ZELFX_MUL_ADD_THROUGH_DOUBLE
+
+// The floats nearest the double lanes, infinity beyond the largest float, as
+// the instructions convert: the emulated targets' DemoteTo saturates there.
+template <class D, class VD> HWY_INLINE hn::Vec<D> nearestFloats(D d, VD wide)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    constexpr size_t lanes = hn::MaxLanes(D());
+    alignas(16) double in[lanes];
+    alignas(16) float out[lanes];
+    hn::Store(wide, hn::Rebind<double, D>(), in);
+    for (size_t lane = 0; lane < lanes; ++lane)
+        out[lane] = static_cast<float>(in[lane]);
+    return hn::Load(d, out);
+#else
+    return hn::DemoteTo(d, wide);
+#endif
+}
 
 // The exact product in double, the addend and their sum, rounded once.
 template <class DD> struct DoubleSum

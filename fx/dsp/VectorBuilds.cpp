@@ -14,6 +14,13 @@ namespace ZelFx::VectorBuilds
 namespace
 {
 
+// The builds with the fused multiply-add instruction, which need what the
+// processor's x86-64-v3 audio loop needs.
+bool hasFusedInstruction(int64_t builds) noexcept
+{
+    return (builds & (HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)) != 0;
+}
+
 // Highway's chosen build is its lowest supported bit.
 int64_t widestOf(int64_t builds) noexcept
 {
@@ -96,7 +103,7 @@ void force(int64_t build)
     choose(build);
     // A forced build without the fused instruction plays as a CPU without
     // it; otherwise the CPU decides.
-    fmaInstructionAllowed.store(build == 0 || (build & (HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)) != 0,
+    fmaInstructionAllowed.store(build == 0 || hasFusedInstruction(build),
                                 std::memory_order_relaxed);
 }
 
@@ -120,7 +127,7 @@ const char* nameOf(int64_t build) noexcept
 
 bool wideLoop() noexcept
 {
-    return (playing() & (HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)) != 0;
+    return hasFusedInstruction(playing());
 }
 
 } // namespace ZelFx::VectorBuilds
