@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -226,6 +227,7 @@ public:
             effect(0, out, numFrames);
             return;
         }
+        const int64_t chunkFrames = std::min(runLength / design.factor, maxChunkFrames);
         for (int64_t first = 0; first < numFrames; first += chunkFrames)
         {
             const int64_t frames = std::min<int64_t>(chunkFrames, numFrames - first);
@@ -236,34 +238,43 @@ public:
 private:
     static constexpr int64_t maxFactor = 8;
     static constexpr int64_t maxTapsPerPhase = historyLength / maxFactor;
-    // A chunk's two channels fill the widest build's group of lanes twice,
-    // the effect's runs are long enough that the tilt's sections seldom fill
-    // and drain (256 frames at twice the rate), and the scratch stays in the
-    // first-level cache.
-    static constexpr int64_t chunkFrames = FirKernel::maxGroup;
-    static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + chunkFrames);
+    // A chunk plays at most runLength samples at the high rate, so that the
+    // scratch it touches stays in the first-level cache (with 128 frames at
+    // eight times the rate it did not, and the sums waited on memory), and
+    // at most maxChunkFrames host frames, whose window the input ring holds.
+    // The effect's runs stay long enough that the tilt's sections seldom
+    // fill and drain, and the two channels of a chunk fill the widest build's
+    // group of lanes.
+    static constexpr int64_t runLength = maxFactor * FirKernel::maxGroup / 2;
+    static constexpr int64_t maxChunkFrames = FirKernel::maxGroup;
+    static_assert(maxChunkFrames + maxTapsPerPhase - 2 <= historyLength,
+                  "a chunk's input window lies in the input ring");
+    static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + maxChunkFrames);
 
     // The fast path's working space. It stays with the converter, written and
     // read by the audio thread only, rather than on the stack of each chunk,
     // where the processor ran measurably slower.
     struct Scratch
     {
-        // A chunk's input window: the tapsPerPhase - 2 frames before it, then
-        // its own, as flat left/right pairs.
-        alignas(32) float upWindow[2 * (maxTapsPerPhase - 2 + chunkFrames)]{};
-        // The up-sampling sums of the chunk's frames, per phase, before the gain.
-        alignas(32) float upSums[maxFactor][2 * chunkFrames]{};
+        // A chunk's input window, the tapsPerPhase - 2 frames before it and
+        // then its own, each frame's left/right pair once per phase: lane
+        // (i * factor + p) * 2 + c of the effect's run, frame i's phase p in
+        // channel c, reads the same lane of the window frames before it.
+        alignas(32) float upWindow[2 * (maxFactor * (maxTapsPerPhase - 2) + runLength) +
+                                   FirKernel::maxGroup]{};
         // The effect outputs split by phase: entry m of plane r is output
         // m * factor + r, counted from the numTaps outputs before the chunk, so
         // each tap reads a contiguous run of frames.
         alignas(32) float downPlanes[maxFactor][planeLength]{};
-        alignas(32) float downSums[2 * chunkFrames]{};
-        // The effect's inputs of a chunk, in order, and then its outputs.
-        Stereo<float> effectRun[maxFactor * chunkFrames]{};
-        // The taps of the sums, laid out when a design is adopted: the weights
-        // of each up-sampling phase, and where in upWindow and in downPlanes
+        alignas(32) float downSums[2 * maxChunkFrames]{};
+        // The effect's inputs of a chunk, in order, and then its outputs;
+        // the sums may write whole groups of lanes past them.
+        alignas(32) Stereo<float> effectRun[runLength + FirKernel::maxGroup / 2]{};
+        // The taps of the sums, laid out when a design is adopted: the
+        // up-sampling weights of each lane of a frame's phases (a pattern that
+        // repeats every frame), and where in upWindow and in downPlanes
         // (counted from its start) the run of lanes of each tap begins.
-        float upWeights[maxFactor][maxTapsPerPhase]{};
+        float upWeights[maxTapsPerPhase][FirKernel::patternLanes]{};
         int32_t upOffsets[maxTapsPerPhase]{};
         int32_t downOffsets[historyLength]{};
     };
@@ -271,7 +282,7 @@ private:
 
     // The up-sampling sum of phase p takes taps k = 1 .. tapsPerPhase - 1 (the
     // tap that would need the next host frame is left out) with weight
-    // coeffs[p + k * factor], frame i's from window entry i + tapsPerPhase - 1
+    // coeffs[p + k * factor], frame i's from window frame i + tapsPerPhase - 1
     // - k. Frame i's down-sampling window starts at output (i + 1) * factor: tap
     // j = s * factor + r reads plane r from entry i + 1 + s.
     void layTaps() noexcept
@@ -281,9 +292,10 @@ private:
             return;
         for (int64_t k = 1; k < tapsPerPhase; ++k)
         {
-            for (int64_t p = 0; p < factor; ++p)
-                scratch.upWeights[p][k - 1] = design.coeffs[p + k * factor];
-            scratch.upOffsets[k - 1] = static_cast<int32_t>(2 * (tapsPerPhase - 1 - k));
+            for (int64_t lane = 0; lane < FirKernel::patternLanes; ++lane)
+                scratch.upWeights[k - 1][lane] =
+                    design.coeffs[lane % (2 * factor) / 2 + k * factor];
+            scratch.upOffsets[k - 1] = static_cast<int32_t>(2 * factor * (tapsPerPhase - 1 - k));
         }
         for (int64_t s = 0; s < tapsPerPhase; ++s)
             for (int64_t r = 0; r < factor; ++r)
@@ -295,8 +307,6 @@ private:
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
     {
-        float* const upWindow = scratch.upWindow;
-        auto& upSums = scratch.upSums;
         auto& downPlanes = scratch.downPlanes;
         float* const downSums = scratch.downSums;
         Stereo<float>* const effectRun = scratch.effectRun;
@@ -308,31 +318,23 @@ private:
         push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
         const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
-        for (int64_t w = 0; w < windowFrames; ++w)
-        {
-            upWindow[2 * w] = window[w].left;
-            upWindow[2 * w + 1] = window[w].right;
-        }
-
-        for (int64_t p = 0; p < factor; ++p)
-            FirKernel::sumTaps(upSums[p], lanes, scratch.upWeights[p], upWindow, scratch.upOffsets,
-                               tapsPerPhase - 1);
+        withFactor(factor, [&](auto f) { spreadWindow<decltype(f)::value>(window, windowFrames); });
+        static_assert(sizeof(Stereo<float>) == 2 * sizeof(float), "a run is flat pairs of lanes");
+        FirKernel::sumTaps(reinterpret_cast<float*>(effectRun), lanes * factor,
+                           scratch.upWeights[0], FirKernel::patternLanes, scratch.upWindow,
+                           scratch.upOffsets, tapsPerPhase - 1, static_cast<float>(factor));
 
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
-        for (int64_t m = 0; m < tapsPerPhase; ++m)
-            for (int64_t r = 0; r < factor; ++r)
-            {
-                downPlanes[r][2 * m] = before[m * factor + r].left;
-                downPlanes[r][2 * m + 1] = before[m * factor + r].right;
-            }
+        FirKernel::splitPhases(downPlanes[0], planeLength, &before->left, tapsPerPhase, factor);
 
-        withFactor(factor, [&](auto f) { joinPhases<decltype(f)::value>(frames); });
         effect(static_cast<int>(first), effectRun, static_cast<int>(frames * factor));
         push(downHistory, downIndex, effectRun, frames * factor);
-        withFactor(factor, [&](auto f) { splitPhases<decltype(f)::value>(frames, tapsPerPhase); });
+        FirKernel::splitPhases(downPlanes[0] + 2 * tapsPerPhase, planeLength, &effectRun->left,
+                               frames, factor);
 
-        FirKernel::sumTaps(downSums, lanes, design.coeffs, downPlanes[0], scratch.downOffsets,
-                           numTaps);
+        // Times 1, which leaves a sum as it is.
+        FirKernel::sumTaps(downSums, lanes, design.coeffs, 1, downPlanes[0], scratch.downOffsets,
+                           numTaps, 1.0f);
         for (int64_t i = 0; i < frames; ++i)
         {
             out[i].left = downSums[2 * i];
@@ -353,30 +355,30 @@ private:
             run(std::integral_constant<int64_t, 8>{});
     }
 
-    // The effect's inputs in order from the up-sampling sums of each phase,
-    // with the gain.
-    template <int64_t Factor> void joinPhases(int64_t frames) noexcept
+    // The input window into upWindow, each frame once per phase.
+    template <int64_t Factor>
+    void spreadWindow(const Stereo<float>* window, int64_t frames) noexcept
     {
-        const float gain = static_cast<float>(Factor);
-        for (int64_t i = 0; i < frames; ++i)
+        for (int64_t w = 0; w < frames; ++w)
+        {
+            const uint64_t pair = pairAt(&window[w].left);
             for (int64_t p = 0; p < Factor; ++p)
-            {
-                scratch.effectRun[i * Factor + p].left = scratch.upSums[p][2 * i] * gain;
-                scratch.effectRun[i * Factor + p].right = scratch.upSums[p][2 * i + 1] * gain;
-            }
+                putPair(scratch.upWindow + 2 * (w * Factor + p), pair);
+        }
     }
 
-    // The effect's outputs into the down-sampling planes, after the
-    // tapsPerPhase entries of the outputs before the chunk.
-    template <int64_t Factor> void splitPhases(int64_t frames, int64_t tapsPerPhase) noexcept
+    // A frame's two lanes as one 64-bit word, which the compiler copies
+    // whole instead of shuffling lane by lane.
+    static uint64_t pairAt(const float* lanes) noexcept
     {
-        for (int64_t i = 0; i < frames; ++i)
-            for (int64_t p = 0; p < Factor; ++p)
-            {
-                float* d = scratch.downPlanes[p] + 2 * (tapsPerPhase + i);
-                d[0] = scratch.effectRun[i * Factor + p].left;
-                d[1] = scratch.effectRun[i * Factor + p].right;
-            }
+        uint64_t pair;
+        std::memcpy(&pair, lanes, sizeof pair);
+        return pair;
+    }
+
+    static void putPair(float* lanes, uint64_t pair) noexcept
+    {
+        std::memcpy(lanes, &pair, sizeof pair);
     }
 
     // Appends n frames to a ring written twice, in whole stretches up to its
@@ -384,6 +386,13 @@ private:
     // as they would one by one.
     static void push(Stereo<float>* ring, int64_t& index, const Stereo<float>* frames, int64_t n)
     {
+        // Frames that later ones would overwrite are skipped.
+        if (n > historyLength)
+        {
+            index = (index + n - historyLength) % historyLength;
+            frames += n - historyLength;
+            n = historyLength;
+        }
         while (n > 0)
         {
             const int64_t part = std::min(n, historyLength - index);

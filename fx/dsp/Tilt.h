@@ -76,7 +76,7 @@ public:
             y1[2 * k] = stages[k].left.y1;
             y1[2 * k + 1] = stages[k].right.y1;
         }
-        TiltKernel::run(N, half, rest, x1, y1, shelfDelta, frames, count);
+        TiltKernel::run(N, half, rest, x1, y1, shelfDelta, outGain, frames, count);
         for (unsigned k = 0; k < N; ++k)
         {
             stages[k].left.x1 = x1[2 * k];
@@ -84,8 +84,6 @@ public:
             stages[k].left.y1 = y1[2 * k];
             stages[k].right.y1 = y1[2 * k + 1];
         }
-        for (int i = 0; i < count; ++i)
-            frames[i] = frames[i] * outGain;
     }
 
 private:

@@ -26,7 +26,7 @@ using ZelFx::HWY_NAMESPACE::VectorLanes;
 // One lane cannot hold the sections side by side: each channel runs through
 // the sections frame by frame, as the tilt's own process() does.
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
-         Stereo<float>* frames, int count)
+         float gain, Stereo<float>* frames, int count)
 {
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < count; ++i)
@@ -35,7 +35,7 @@ void run(int sections, const float* half, const float* rest, float* x1, float* y
             float x = sample;
             for (int lane = channel; lane < 2 * sections; lane += 2)
                 x = shelfStep<ScalarLanes>(x, half[lane], rest[lane], shelf, x1[lane], y1[lane]);
-            sample = x;
+            sample = x * gain;
         }
 }
 #else
@@ -70,7 +70,7 @@ template <class D> HWY_INLINE hn::Vec<D> shiftInTwo(D d, hn::Vec<D> older, hn::V
 // where the sections' channels fill them, eight with AVX2, four with NEON.
 template <int Sections>
 void runSections(const float* half, const float* rest, float* x1s, float* y1s, float shelf,
-                 Stereo<float>* frames, int count)
+                 float gain, Stereo<float>* frames, int count)
 {
     using D = hn::CappedTag<float, 2 * Sections % 16 == 0 ? 16 : 8>;
     using V = hn::Vec<D>;
@@ -99,6 +99,8 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         delay[v] = hn::Mul(hn::Set(di, lag), hn::ShiftRight<1>(hn::Iota(di, width * v)));
     }
     const V shelfDelta = hn::Set(d, shelf);
+    // The gain rides on the store of each output, in the steps' spare slots.
+    const V outGain = hn::Set(d, gain);
 
     const int fill = lag * (Sections - 1);
     for (int t = 0; t < count + fill; ++t)
@@ -141,7 +143,7 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         if (t >= fill)
         {
             alignas(64) float out[width];
-            hn::Store(outs[0][vectors - 1], d, out);
+            hn::Store(hn::Mul(outs[0][vectors - 1], outGain), d, out);
             frames[t - fill] = {out[width - 2], out[width - 1]};
         }
     }
@@ -153,18 +155,18 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
 }
 
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
-         Stereo<float>* frames, int count)
+         float gain, Stereo<float>* frames, int count)
 {
     switch (sections)
     {
     case 4:
-        return runSections<4>(half, rest, x1, y1, shelf, frames, count);
+        return runSections<4>(half, rest, x1, y1, shelf, gain, frames, count);
     case 8:
-        return runSections<8>(half, rest, x1, y1, shelf, frames, count);
+        return runSections<8>(half, rest, x1, y1, shelf, gain, frames, count);
     case 12:
-        return runSections<12>(half, rest, x1, y1, shelf, frames, count);
+        return runSections<12>(half, rest, x1, y1, shelf, gain, frames, count);
     case 16:
-        return runSections<16>(half, rest, x1, y1, shelf, frames, count);
+        return runSections<16>(half, rest, x1, y1, shelf, gain, frames, count);
     default:
         return;
     }
@@ -182,9 +184,9 @@ namespace ZelFx::TiltKernel
 HWY_EXPORT(run);
 
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
-         Stereo<float>* frames, int count) noexcept
+         float gain, Stereo<float>* frames, int count) noexcept
 {
-    HWY_DYNAMIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, frames, count);
+    HWY_DYNAMIC_DISPATCH(run)(sections, half, rest, x1, y1, shelf, gain, frames, count);
 }
 
 } // namespace ZelFx::TiltKernel

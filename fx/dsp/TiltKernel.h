@@ -9,8 +9,9 @@ namespace ZelFx::TiltKernel
 
 // The memories and coefficients of `sections` sections (4, 8, 12 or 16), one
 // lane per channel and section: lane 2k is section k's left, 2k + 1 its right;
-// in the build that plays (VectorBuilds.h).
+// Each output is then multiplied by `gain`. In the build that plays
+// (VectorBuilds.h).
 void run(int sections, const float* half, const float* rest, float* x1, float* y1, float shelf,
-         Stereo<float>* frames, int count) noexcept;
+         float gain, Stereo<float>* frames, int count) noexcept;
 
 } // namespace ZelFx::TiltKernel
