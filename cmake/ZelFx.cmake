@@ -8,7 +8,8 @@ add_library(ZelFx STATIC
     ${CMAKE_SOURCE_DIR}/fx/dsp/VectorBuilds.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/TiltKernel.cpp
     ${CMAKE_SOURCE_DIR}/fx/dsp/ClipKernel.cpp
-    ${CMAKE_SOURCE_DIR}/fx/dsp/FirKernel.cpp)
+    ${CMAKE_SOURCE_DIR}/fx/dsp/FirKernel.cpp
+    ${CMAKE_SOURCE_DIR}/fx/dsp/LoudnessKernel.cpp)
 target_include_directories(ZelFx PUBLIC ${CMAKE_SOURCE_DIR})
 # Highway's run-time choice of the kernels' build (libhwy); ARM64 has one
 # build and needs only the headers.

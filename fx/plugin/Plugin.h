@@ -3,6 +3,7 @@
 #include "Specs.h"
 #include "fx/dsp/Component.h"
 #include "fx/dsp/LevelSensors.h"
+#include "fx/dsp/LoudnessKernel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -115,7 +116,7 @@ public:
     // offerPeak() for each of count frames in turn. A frame replaces the held
     // one only when its loudness beats the held loudness, so the frame that
     // ends up held is the first one at the run's extreme loudness, when that
-    // beats the slot's: found in a pass that vectorises, then a search.
+    // beats the slot's: found in a vector pass (LoudnessKernel.h), then a search.
     void offerPeaks(int slot, const Stereo<float>* frames, int count) noexcept
     {
         if (meterSpecs[static_cast<size_t>(slot)].gainReduction)
@@ -136,41 +137,12 @@ private:
         return Deepest ? m < held : m > held;
     }
 
-    // The extreme of `held` and the frames' loudness, NaN loudness never
-    // beating; a NaN `held` stays. Frame i of each tile updates lane i of its
-    // own, so the pass is element by element and vectorises, and no lane
-    // waits for another; the lanes then meet in halves, also side by side. A
-    // lane is NaN only when `held` is, and then all are.
-    template <bool Deepest>
-    static float extremeLoudness(const Stereo<float>* frames, int count, float held) noexcept
-    {
-        constexpr int tile = 64;
-        float extremes[tile];
-        for (float& e : extremes)
-            e = held;
-        for (int first = 0; first < count; first += tile)
-        {
-            const int n = count - first < tile ? count - first : tile;
-            const Stereo<float>* f = frames + first;
-            for (int i = 0; i < n; ++i)
-            {
-                const float m = loudness<Deepest>(f[i]);
-                extremes[i] = beats<Deepest>(m, extremes[i]) ? m : extremes[i];
-            }
-        }
-        for (int half = tile / 2; half > 0; half /= 2)
-            for (int j = 0; j < half; ++j)
-                extremes[j] = beats<Deepest>(extremes[j + half], extremes[j]) ? extremes[j + half]
-                                                                              : extremes[j];
-        return beats<Deepest>(extremes[0], held) ? extremes[0] : held;
-    }
-
     template <bool Deepest>
     static void offerExtreme(PeakSlot& slot, const Stereo<float>* frames, int count) noexcept
     {
         Stereo<float> current = slot.load();
         const float start = loudness<Deepest>(current);
-        const float held = extremeLoudness<Deepest>(frames, count, start);
+        const float held = LoudnessKernel::extreme(frames, count, start, Deepest);
         if (!beats<Deepest>(held, start))
             return;
         int chosen = 0;

@@ -1,6 +1,7 @@
 #include "fx/dsp/Maths.h"
 #include "fx/plugin/HostParameters.h"
 #include "fx/plugin/Plugin.h"
+#include "tests/common/VectorBuildsHere.h"
 
 #include <gtest/gtest.h>
 
@@ -134,53 +135,58 @@ TEST(Plugin, PeakRuleKeepsTheLoudestFrame)
 }
 
 // Offering a run of frames holds the same frame, bit for bit, as offering
-// them one at a time: over runs of every length up to past two tiles, with
-// ties, signed zeros, NaN and infinite channels, and slots that already hold
-// louder, quieter or NaN frames.
+// them one at a time, in every vector build: over runs of lengths up to 150,
+// with ties, signed zeros, NaN and infinite channels, and slots that already
+// hold louder, quieter or NaN frames.
 TEST(Plugin, PeaksOfARunMatchFrameByFrame)
 {
-    const float values[] = {0.0f, -0.0f, 0.25f, -0.25f, 0.5f, -0.75f, 1.0f, inf, -inf, qnan};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<size_t> pick(0, 6), special(0, 60);
-    std::uniform_int_distribution<int> length(0, 150), fine(-4096, 4096);
-    // Coarse values tie often; fine ones make a single loudest frame likely.
-    bool coarse = true;
-    const auto value = [&]
+    for (const int64_t build : ZelFx::VectorBuilds::here())
     {
-        const size_t s = special(random);
-        return s < 3    ? values[7 + s]
-               : coarse ? values[pick(random)]
-                        : static_cast<float>(fine(random)) / 4096.0f;
-    };
-    const auto frame = [&] { return ZelFx::Stereo<float>{value(), value()}; };
-    const auto bits = [](ZelFx::Stereo<float> f)
-    {
-        uint64_t word;
-        std::memcpy(&word, &f, sizeof word);
-        return word;
-    };
-    SpecEffect runs, frames;
-    for (SpecEffect* effect : {&runs, &frames})
-        effect->meterSpecs[1].gainReduction = true;
-    for (int trial = 0; trial < 4000; ++trial)
-    {
-        const int slot = trial % 2;
-        const int n = trial % 3 == 0 ? length(random) : trial / 2 % 20;
-        coarse = trial % 4 < 2;
-        if (trial % 5 == 0 || n > 20)
+        SCOPED_TRACE(ZelFx::VectorBuilds::nameOf(build));
+        const ScopedVectorBuild playing(build);
+        const float values[] = {0.0f, -0.0f, 0.25f, -0.25f, 0.5f, -0.75f, 1.0f, inf, -inf, qnan};
+        std::mt19937 random(7);
+        std::uniform_int_distribution<size_t> pick(0, 6), special(0, 60);
+        std::uniform_int_distribution<int> length(0, 150), fine(-4096, 4096);
+        // Coarse values tie often; fine ones make a single loudest frame likely.
+        bool coarse = true;
+        const auto value = [&]
         {
-            const ZelFx::Stereo<float> start = frame();
-            runs.meterPeaks[slot].store(start);
-            frames.meterPeaks[slot].store(start);
+            const size_t s = special(random);
+            return s < 3    ? values[7 + s]
+                   : coarse ? values[pick(random)]
+                            : static_cast<float>(fine(random)) / 4096.0f;
+        };
+        const auto frame = [&] { return ZelFx::Stereo<float>{value(), value()}; };
+        const auto bits = [](ZelFx::Stereo<float> f)
+        {
+            uint64_t word;
+            std::memcpy(&word, &f, sizeof word);
+            return word;
+        };
+        SpecEffect runs, frames;
+        for (SpecEffect* effect : {&runs, &frames})
+            effect->meterSpecs[1].gainReduction = true;
+        for (int trial = 0; trial < 4000; ++trial)
+        {
+            const int slot = trial % 2;
+            const int n = trial % 3 == 0 ? length(random) : trial / 2 % 20;
+            coarse = trial % 4 < 2;
+            if (trial % 5 == 0 || n > 20)
+            {
+                const ZelFx::Stereo<float> start = frame();
+                runs.meterPeaks[slot].store(start);
+                frames.meterPeaks[slot].store(start);
+            }
+            std::vector<ZelFx::Stereo<float>> run(static_cast<size_t>(n));
+            for (auto& f : run)
+                f = frame();
+            runs.offerPeaks(slot, run.data(), n);
+            for (const auto& f : run)
+                frames.offerPeak(slot, f);
+            ASSERT_EQ(bits(runs.meterPeaks[slot].load()), bits(frames.meterPeaks[slot].load()))
+                << "trial " << trial;
         }
-        std::vector<ZelFx::Stereo<float>> run(static_cast<size_t>(n));
-        for (auto& f : run)
-            f = frame();
-        runs.offerPeaks(slot, run.data(), n);
-        for (const auto& f : run)
-            frames.offerPeak(slot, f);
-        ASSERT_EQ(bits(runs.meterPeaks[slot].load()), bits(frames.meterPeaks[slot].load()))
-            << "trial " << trial;
     }
 }
 

@@ -1,0 +1,79 @@
+// Built once per instruction set (VectorTargets.h names them): Highway compiles
+// this file again for each.
+#include "LoudnessKernel.h"
+#include "VectorTargets.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fx/dsp/LoudnessKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace ZelFx::LoudnessKernel::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// a when it beats b, else b.
+template <bool Deepest> HWY_INLINE float pick(float a, float b)
+{
+    return (Deepest ? a < b : a > b) ? a : b;
+}
+
+HWY_INLINE float magnitude(float x)
+{
+    return x < 0 ? -x : x;
+}
+
+template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, float held)
+{
+    int i = 0;
+    float best = held;
+#if HWY_TARGET != HWY_SCALAR
+    // The frames' lanes as they lie, left and right side by side: each lane
+    // meets its neighbour, so the even lanes hold the frames' loudness, and
+    // each lane keeps its own extreme; the odd lanes' are never read.
+    using D = hn::ScalableTag<float>;
+    const D d;
+    constexpr int framesPerVector = static_cast<int>(hn::MaxLanes(D())) / 2;
+    const auto pickLanes = [](auto a, auto b)
+    { return hn::IfThenElse(Deepest ? hn::Lt(a, b) : hn::Gt(a, b), a, b); };
+    auto extremes = hn::Set(d, held);
+    const float* lanes = &frames->left;
+    for (; i + framesPerVector <= count; i += framesPerVector)
+    {
+        const auto x = hn::LoadU(d, lanes + 2 * i);
+        const auto m = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Neg(x), x);
+        extremes = pickLanes(pickLanes(m, hn::Shuffle2301(m)), extremes);
+    }
+    alignas(64) float kept[2 * framesPerVector];
+    hn::Store(extremes, d, kept);
+    for (int lane = 0; lane < 2 * framesPerVector; lane += 2)
+        best = pick<Deepest>(kept[lane], best);
+#endif
+    for (; i < count; ++i)
+        best = pick<Deepest>(pick<Deepest>(magnitude(frames[i].left), magnitude(frames[i].right)),
+                             best);
+    return best;
+}
+
+float extreme(const Stereo<float>* frames, int count, float held, bool deepest)
+{
+    return deepest ? extremeOf<true>(frames, count, held) : extremeOf<false>(frames, count, held);
+}
+
+} // namespace ZelFx::LoudnessKernel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ZelFx::LoudnessKernel
+{
+
+HWY_EXPORT(extreme);
+
+float extreme(const Stereo<float>* frames, int count, float held, bool deepest) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(extreme)(frames, count, held, deepest);
+}
+
+} // namespace ZelFx::LoudnessKernel
+#endif
