@@ -32,6 +32,8 @@ static_assert(group <= maxGroup, "the callers leave room for whole groups");
 
 static_assert(group % patternLanes == 0, "each group starts a weight pattern afresh");
 
+// The sums of sumTaps with weights per tap (Stride 1) or per lane in a
+// repeating pattern (Stride patternLanes), then times gain.
 template <int64_t Stride>
 void sumWith(float* sums, int64_t lanes, const float* weights, const float* base,
              const int32_t* offsets, int64_t taps, float gain)
@@ -65,13 +67,144 @@ void sumWith(float* sums, int64_t lanes, const float* weights, const float* base
     }
 }
 
-void sumTaps(float* sums, int64_t lanes, const float* weights, int64_t stride, const float* base,
-             const int32_t* offsets, int64_t taps, float gain)
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps)
 {
-    if (stride == patternLanes)
-        sumWith<patternLanes>(sums, lanes, weights, base, offsets, taps, gain);
+    // Times 1, which leaves a sum as it is.
+    sumWith<1>(sums, lanes, weights, base, offsets, taps, 1.0f);
+}
+
+// A frame's left/right pair read as one double, the width of the pair.
+typedef double __attribute__((may_alias)) FramePair;
+
+// Channel c of a frame in every lane of the vector that starts at lane u of
+// the frame's phases (c is u's parity, as it is of each lane after it): the
+// pair in every pair of lanes, one load.
+HWY_INLINE V frameLanes(const float* frame, int64_t u)
+{
+    const D d;
+#if HWY_TARGET == HWY_SCALAR
+    return hn::Set(d, frame[u % 2]);
+#else
+    (void)u;
+    const hn::Repartition<double, D> dd;
+    return hn::BitCast(d, hn::Set(dd, *reinterpret_cast<const FramePair*>(frame)));
+#endif
+}
+
+// Where a frame's phases fill whole vectors: each frame's pair is loaded
+// once per tap into every lane, and Block frames share each tap's weights.
+template <int64_t Factor, int64_t Block>
+void upSampleFrames(float* run, const float* window, int64_t first, int64_t last,
+                    const float* weights, int64_t taps, float gain)
+{
+    constexpr int64_t lanesPerFrame = 2 * Factor;
+    constexpr int64_t perFrame = lanesPerFrame / width;
+    const D d;
+    const V g = hn::Set(d, gain);
+    for (int64_t i = first; i + Block <= last; i += Block)
+    {
+        V acc[Block][perFrame];
+        for (auto& frame : acc)
+            for (V& a : frame)
+                a = hn::Zero(d);
+        for (int64_t k = 0; k < taps; ++k)
+        {
+            V w[perFrame];
+            for (int64_t u = 0; u < perFrame; ++u)
+                w[u] = hn::LoadU(d, weights + k * patternLanes + u * width);
+            const float* x = window + 2 * (i + taps - 1 - k);
+            // Hidden from the compiler, which would otherwise carry the
+            // frames one tap shares with the next in registers and spend a
+            // move across lanes on each, where a load with the broadcast
+            // costs nothing but the load.
+            asm("" : "+r"(x));
+            for (int64_t b = 0; b < Block; ++b)
+                for (int64_t u = 0; u < perFrame; ++u)
+                    acc[b][u] = tapStep(acc[b][u], w[u], frameLanes(x + 2 * b, u * width));
+        }
+        for (int64_t b = 0; b < Block; ++b)
+            for (int64_t u = 0; u < perFrame; ++u)
+                hn::StoreU(hn::Mul(acc[b][u], g), d, run + (i + b) * lanesPerFrame + u * width);
+    }
+}
+
+// Each frame of the window `Factor` times in a row, as 64-bit words: a
+// vector of frames spread by lookups where a vector holds more than
+// `Factor` of them, so the sums' loads meet stores of their own width; else
+// each frame in every lane of a vector, stored until it fills its place.
+template <int64_t Factor> void spreadFrames(float* spread, const float* frames, int64_t count)
+{
+    auto* out = reinterpret_cast<uint64_t*>(spread);
+    int64_t w = 0;
+    using Full = hn::ScalableTag<uint64_t>;
+    constexpr int64_t full = static_cast<int64_t>(hn::MaxLanes(Full()));
+    if constexpr (full > Factor)
+    {
+        const Full d;
+        const auto* in = reinterpret_cast<const uint64_t*>(frames);
+        int64_t lanes[Factor][full];
+        for (int64_t m = 0; m < Factor; ++m)
+            for (int64_t j = 0; j < full; ++j)
+                lanes[m][j] = (m * full + j) / Factor;
+        decltype(hn::SetTableIndices(d, lanes[0])) lookups[Factor];
+        for (int64_t m = 0; m < Factor; ++m)
+            lookups[m] = hn::SetTableIndices(d, lanes[m]);
+        for (; w + full <= count; w += full)
+        {
+            const auto v = hn::LoadU(d, in + w);
+            for (int64_t m = 0; m < Factor; ++m)
+                hn::StoreU(hn::TableLookupLanes(v, lookups[m]), d, out + w * Factor + m * full);
+        }
+    }
+    using D64 = hn::CappedTag<uint64_t, Factor>;
+    const D64 d;
+    constexpr int64_t n = static_cast<int64_t>(hn::MaxLanes(D64()));
+    for (; w < count; ++w)
+    {
+        uint64_t pair;
+        std::memcpy(&pair, frames + 2 * w, sizeof pair);
+        const auto v = hn::Set(d, pair);
+        for (int64_t k = 0; k < Factor; k += n)
+            hn::StoreU(v, d, out + w * Factor + k);
+    }
+}
+
+template <int64_t Factor>
+void upSampleWith(float* run, const float* window, int64_t frames, const float* weights,
+                  int64_t taps, float gain, float* spread)
+{
+    constexpr int64_t lanesPerFrame = 2 * Factor;
+    if constexpr (width <= lanesPerFrame)
+    {
+        // Eight sums side by side, or a frame's phases where they need more.
+        constexpr int64_t perFrame = lanesPerFrame / width;
+        constexpr int64_t block = perFrame >= 8 ? 1 : 8 / perFrame;
+        const int64_t whole = frames - frames % block;
+        upSampleFrames<Factor, block>(run, window, 0, whole, weights, taps, gain);
+        upSampleFrames<Factor, 1>(run, window, whole, frames, weights, taps, gain);
+    }
     else
-        sumWith<1>(sums, lanes, weights, base, offsets, taps, gain);
+    {
+        // A vector spans several frames: each frame's pair is laid out once
+        // per phase, and every lane reads its own.
+        spreadFrames<Factor>(spread, window, frames + taps - 1);
+        int32_t offsets[maxUpTaps];
+        for (int64_t k = 0; k < taps; ++k)
+            offsets[k] = static_cast<int32_t>(lanesPerFrame * (taps - 1 - k));
+        sumWith<patternLanes>(run, lanesPerFrame * frames, weights, spread, offsets, taps, gain);
+    }
+}
+
+void upSample(float* run, const float* window, int64_t frames, const float* weights, int64_t taps,
+              int64_t factor, float gain, float* spread)
+{
+    if (factor == 2)
+        upSampleWith<2>(run, window, frames, weights, taps, gain, spread);
+    else if (factor == 4)
+        upSampleWith<4>(run, window, frames, weights, taps, gain, spread);
+    else
+        upSampleWith<8>(run, window, frames, weights, taps, gain, spread);
 }
 
 // The frames as 64-bit words, a pair of lanes each, which the vectors move
@@ -141,12 +274,19 @@ namespace ZelFx::FirKernel
 {
 
 HWY_EXPORT(sumTaps);
+HWY_EXPORT(upSample);
 HWY_EXPORT(splitPhases);
 
-void sumTaps(float* sums, int64_t lanes, const float* weights, int64_t stride, const float* base,
-             const int32_t* offsets, int64_t taps, float gain) noexcept
+void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
+             const int32_t* offsets, int64_t taps) noexcept
 {
-    HWY_DYNAMIC_DISPATCH(sumTaps)(sums, lanes, weights, stride, base, offsets, taps, gain);
+    HWY_DYNAMIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
+}
+
+void upSample(float* run, const float* window, int64_t frames, const float* weights, int64_t taps,
+              int64_t factor, float gain, float* spread) noexcept
+{
+    HWY_DYNAMIC_DISPATCH(upSample)(run, window, frames, weights, taps, factor, gain, spread);
 }
 
 void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames,

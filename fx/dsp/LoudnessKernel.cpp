@@ -31,24 +31,32 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
 #if HWY_TARGET != HWY_SCALAR
     // The frames' lanes as they lie, left and right side by side: each lane
     // meets its neighbour, so the even lanes hold the frames' loudness, and
-    // each lane keeps its own extreme; the odd lanes' are never read.
+    // each lane keeps its own extreme; the odd lanes' are never read. Four
+    // vectors of extremes, so that no vector waits on the one before.
     using D = hn::ScalableTag<float>;
     const D d;
     constexpr int framesPerVector = static_cast<int>(hn::MaxLanes(D())) / 2;
+    constexpr int vectors = 4;
     const auto pickLanes = [](auto a, auto b)
     { return hn::IfThenElse(Deepest ? hn::Lt(a, b) : hn::Gt(a, b), a, b); };
-    auto extremes = hn::Set(d, held);
+    hn::Vec<D> extremes[vectors];
+    for (auto& e : extremes)
+        e = hn::Set(d, held);
     const float* lanes = &frames->left;
-    for (; i + framesPerVector <= count; i += framesPerVector)
-    {
-        const auto x = hn::LoadU(d, lanes + 2 * i);
-        const auto m = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Neg(x), x);
-        extremes = pickLanes(pickLanes(m, hn::Shuffle2301(m)), extremes);
-    }
+    for (; i + vectors * framesPerVector <= count; i += vectors * framesPerVector)
+        for (int v = 0; v < vectors; ++v)
+        {
+            const auto x = hn::LoadU(d, lanes + 2 * (i + v * framesPerVector));
+            const auto m = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Neg(x), x);
+            extremes[v] = pickLanes(pickLanes(m, hn::Shuffle2301(m)), extremes[v]);
+        }
     alignas(64) float kept[2 * framesPerVector];
-    hn::Store(extremes, d, kept);
-    for (int lane = 0; lane < 2 * framesPerVector; lane += 2)
-        best = pick<Deepest>(kept[lane], best);
+    for (const auto& e : extremes)
+    {
+        hn::Store(e, d, kept);
+        for (int lane = 0; lane < 2 * framesPerVector; lane += 2)
+            best = pick<Deepest>(kept[lane], best);
+    }
 #endif
     for (; i < count; ++i)
         best = pick<Deepest>(pick<Deepest>(magnitude(frames[i].left), magnitude(frames[i].right)),

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 #include <vector>
 
 // Runs an effect at 2, 4 or 8 times the host rate between two polyphase FIR
@@ -249,6 +247,7 @@ private:
     static constexpr int64_t maxChunkFrames = FirKernel::maxGroup;
     static_assert(maxChunkFrames + maxTapsPerPhase - 2 <= historyLength,
                   "a chunk's input window lies in the input ring");
+    static_assert(maxTapsPerPhase - 1 <= FirKernel::maxUpTaps, "the kernel takes every tap");
     static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + maxChunkFrames);
 
     // The fast path's working space. It stays with the converter, written and
@@ -256,11 +255,10 @@ private:
     // where the processor ran measurably slower.
     struct Scratch
     {
-        // A chunk's input window, the tapsPerPhase - 2 frames before it and
-        // then its own, each frame's left/right pair once per phase: lane
-        // (i * factor + p) * 2 + c of the effect's run, frame i's phase p in
-        // channel c, reads the same lane of the window frames before it.
-        alignas(32) float upWindow[2 * (maxFactor * (maxTapsPerPhase - 2) + runLength) +
+        // Room for a chunk's input window, the tapsPerPhase - 2 frames before
+        // it and then its own, with each frame once per phase, where the
+        // up-sampling sums of a build lay it out so (FirKernel.h).
+        alignas(32) float upSpread[2 * (maxFactor * (maxTapsPerPhase - 2) + runLength) +
                                    FirKernel::maxGroup]{};
         // The effect outputs split by phase: entry m of plane r is output
         // m * factor + r, counted from the numTaps outputs before the chunk, so
@@ -271,11 +269,10 @@ private:
         // the sums may write whole groups of lanes past them.
         alignas(32) Stereo<float> effectRun[runLength + FirKernel::maxGroup / 2]{};
         // The taps of the sums, laid out when a design is adopted: the
-        // up-sampling weights of each lane of a frame's phases (a pattern that
-        // repeats every frame), and where in upWindow and in downPlanes
-        // (counted from its start) the run of lanes of each tap begins.
+        // up-sampling weights of each lane of a frame's phases, and where in
+        // downPlanes (counted from its start) the run of lanes of each
+        // down-sampling tap begins.
         float upWeights[maxTapsPerPhase][FirKernel::patternLanes]{};
-        int32_t upOffsets[maxTapsPerPhase]{};
         int32_t downOffsets[historyLength]{};
     };
     Scratch scratch;
@@ -291,12 +288,9 @@ private:
         if (design.bypass)
             return;
         for (int64_t k = 1; k < tapsPerPhase; ++k)
-        {
             for (int64_t lane = 0; lane < FirKernel::patternLanes; ++lane)
                 scratch.upWeights[k - 1][lane] =
                     design.coeffs[lane % (2 * factor) / 2 + k * factor];
-            scratch.upOffsets[k - 1] = static_cast<int32_t>(2 * factor * (tapsPerPhase - 1 - k));
-        }
         for (int64_t s = 0; s < tapsPerPhase; ++s)
             for (int64_t r = 0; r < factor; ++r)
                 scratch.downOffsets[s * factor + r] =
@@ -318,11 +312,9 @@ private:
         push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
         const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
-        withFactor(factor, [&](auto f) { spreadWindow<decltype(f)::value>(window, windowFrames); });
         static_assert(sizeof(Stereo<float>) == 2 * sizeof(float), "a run is flat pairs of lanes");
-        FirKernel::sumTaps(reinterpret_cast<float*>(effectRun), lanes * factor,
-                           scratch.upWeights[0], FirKernel::patternLanes, scratch.upWindow,
-                           scratch.upOffsets, tapsPerPhase - 1, static_cast<float>(factor));
+        FirKernel::upSample(&effectRun->left, &window->left, frames, scratch.upWeights[0],
+                            tapsPerPhase - 1, factor, static_cast<float>(factor), scratch.upSpread);
 
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
         FirKernel::splitPhases(downPlanes[0], planeLength, &before->left, tapsPerPhase, factor);
@@ -332,53 +324,13 @@ private:
         FirKernel::splitPhases(downPlanes[0] + 2 * tapsPerPhase, planeLength, &effectRun->left,
                                frames, factor);
 
-        // Times 1, which leaves a sum as it is.
-        FirKernel::sumTaps(downSums, lanes, design.coeffs, 1, downPlanes[0], scratch.downOffsets,
-                           numTaps, 1.0f);
+        FirKernel::sumTaps(downSums, lanes, design.coeffs, downPlanes[0], scratch.downOffsets,
+                           numTaps);
         for (int64_t i = 0; i < frames; ++i)
         {
             out[i].left = downSums[2 * i];
             out[i].right = downSums[2 * i + 1];
         }
-    }
-
-    // Calls run(std::integral_constant<int64_t, factor>) for a factor of 2,
-    // 4 or 8, so the loops that move frames between phases and the run know
-    // their stride and vectorise.
-    template <typename Run> static void withFactor(int64_t factor, Run&& run)
-    {
-        if (factor == 2)
-            run(std::integral_constant<int64_t, 2>{});
-        else if (factor == 4)
-            run(std::integral_constant<int64_t, 4>{});
-        else
-            run(std::integral_constant<int64_t, 8>{});
-    }
-
-    // The input window into upWindow, each frame once per phase.
-    template <int64_t Factor>
-    void spreadWindow(const Stereo<float>* window, int64_t frames) noexcept
-    {
-        for (int64_t w = 0; w < frames; ++w)
-        {
-            const uint64_t pair = pairAt(&window[w].left);
-            for (int64_t p = 0; p < Factor; ++p)
-                putPair(scratch.upWindow + 2 * (w * Factor + p), pair);
-        }
-    }
-
-    // A frame's two lanes as one 64-bit word, which the compiler copies
-    // whole instead of shuffling lane by lane.
-    static uint64_t pairAt(const float* lanes) noexcept
-    {
-        uint64_t pair;
-        std::memcpy(&pair, lanes, sizeof pair);
-        return pair;
-    }
-
-    static void putPair(float* lanes, uint64_t pair) noexcept
-    {
-        std::memcpy(lanes, &pair, sizeof pair);
     }
 
     // Appends n frames to a ring written twice, in whole stretches up to its
