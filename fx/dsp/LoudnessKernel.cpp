@@ -42,7 +42,9 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
     hn::Vec<D> extremes[vectors];
     for (auto& e : extremes)
         e = hn::Set(d, held);
-    const float* lanes = &frames->left;
+    // Cast rather than taken from a member: an empty run may have no frames.
+    static_assert(sizeof(Stereo<float>) == 2 * sizeof(float), "frames are flat pairs of lanes");
+    const auto* lanes = reinterpret_cast<const float*>(frames);
     for (; i + vectors * framesPerVector <= count; i += vectors * framesPerVector)
         for (int v = 0; v < vectors; ++v)
         {
