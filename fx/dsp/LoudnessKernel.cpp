@@ -16,12 +16,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // a when it beats b, else b.
 template <bool Deepest> HWY_INLINE float pick(float a, float b)
 {
-    return (Deepest ? a < b : a > b) ? a : b;
-}
-
-HWY_INLINE float magnitude(float x)
-{
-    return x < 0 ? -x : x;
+    return beats<Deepest>(a, b) ? a : b;
 }
 
 template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, float held)
@@ -61,8 +56,7 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
     }
 #endif
     for (; i < count; ++i)
-        best = pick<Deepest>(pick<Deepest>(magnitude(frames[i].left), magnitude(frames[i].right)),
-                             best);
+        best = pick<Deepest>(loudness<Deepest>(frames[i]), best);
     return best;
 }
 

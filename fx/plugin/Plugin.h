@@ -126,20 +126,11 @@ public:
     }
 
 private:
-    template <bool Deepest> static float loudness(Stereo<float> f) noexcept
-    {
-        const float l = f.left < 0 ? -f.left : f.left, r = f.right < 0 ? -f.right : f.right;
-        return Deepest ? (l < r ? l : r) : (l > r ? l : r);
-    }
-
-    template <bool Deepest> static bool beats(float m, float held) noexcept
-    {
-        return Deepest ? m < held : m > held;
-    }
-
     template <bool Deepest>
     static void offerExtreme(PeakSlot& slot, const Stereo<float>* frames, int count) noexcept
     {
+        using LoudnessKernel::beats;
+        using LoudnessKernel::loudness;
         Stereo<float> current = slot.load();
         const float start = loudness<Deepest>(current);
         const float held = LoudnessKernel::extreme(frames, count, start, Deepest);
