@@ -32,14 +32,26 @@ static_assert(group <= maxGroup, "the callers leave room for whole groups");
 
 static_assert(group % patternLanes == 0, "each group starts a weight pattern afresh");
 
-// The sums of sumTaps with weights per tap (Stride 1) or per lane in a
-// repeating pattern (Stride patternLanes), then times gain.
-template <int64_t Stride>
+// Frames in a row of lanes that the sums read from one place (see
+// downSampleWith): a vector's where it holds more than two, else one.
+constexpr int64_t rowFrames = width > 4 ? width / 2 : 1;
+constexpr int64_t rowLanes = 2 * rowFrames;
+static_assert(rowFrames <= maxRowFrames, "the callers leave room for each build's rows");
+
+// sums[f] = (0 + w[0] * x[0][f] + w[1] * x[1][f] + ...) * gain in this order,
+// each product rounded, for every lane f, where w[k] is weights[k] (Stride 1)
+// or lane f % Stride of the pattern at weights + k * Stride, and x[k][f] is at
+// base + offsets[k] + f / rowLanes * Spacing + f % rowLanes; lanes past
+// `lanes`, up to the next whole group, are summed from whatever the sources
+// hold there.
+template <int64_t Stride, int64_t Spacing = rowLanes>
 void sumWith(float* sums, int64_t lanes, const float* weights, const float* base,
              const int32_t* offsets, int64_t taps, float gain)
 {
     const D d;
     const V g = hn::Set(d, gain);
+    constexpr auto at = [](int64_t v)
+    { return v * width / rowLanes * Spacing + v * width % rowLanes; };
     for (int64_t t = 0; t < lanes; t += group)
     {
         V acc[vectors];
@@ -47,31 +59,24 @@ void sumWith(float* sums, int64_t lanes, const float* weights, const float* base
             acc[v] = hn::Zero(d);
         for (int64_t k = 0; k < taps; ++k)
         {
-            const float* x = base + offsets[k] + t;
+            const float* x = base + offsets[k] + t / rowLanes * Spacing;
             if constexpr (Stride == 1)
             {
                 const V w = hn::Set(d, weights[k]);
                 for (int64_t v = 0; v < vectors; ++v)
-                    acc[v] = tapStep(acc[v], w, hn::LoadU(d, x + v * width));
+                    acc[v] = tapStep(acc[v], w, hn::LoadU(d, x + at(v)));
             }
             else
             {
                 const float* w = weights + k * Stride;
                 for (int64_t v = 0; v < vectors; ++v)
                     acc[v] = tapStep(acc[v], hn::LoadU(d, w + (v * width) % Stride),
-                                     hn::LoadU(d, x + v * width));
+                                     hn::LoadU(d, x + at(v)));
             }
         }
         for (int64_t v = 0; v < vectors; ++v)
             hn::StoreU(hn::Mul(acc[v], g), d, sums + t + v * width);
     }
-}
-
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
-             const int32_t* offsets, int64_t taps)
-{
-    // Times 1, which leaves a sum as it is.
-    sumWith<1>(sums, lanes, weights, base, offsets, taps, 1.0f);
 }
 
 // A frame's left/right pair read as one double, the width of the pair.
@@ -207,12 +212,14 @@ void upSample(float* run, const float* window, int64_t frames, const float* weig
         upSampleWith<8>(run, window, frames, weights, taps, gain, spread);
 }
 
-// The frames as 64-bit words, a pair of lanes each, which the vectors move
+// Frame i * Factor + r of `run` to entry i of plane r at planes + r *
+// planeStride + 2 * i, for every i < frames and r < Factor: the frames split
+// by phase. The frames as 64-bit words, a pair of lanes each, which the vectors move
 // whole: loads of interleaved streams split them by phase, and at eight times
 // the rate, where each of four streams holds two phases by turns, even and
 // odd words part those.
 template <int64_t Factor>
-void splitWith(float* planes, int64_t planeStride, const float* run, int64_t frames)
+void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames)
 {
     int64_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -255,15 +262,105 @@ void splitWith(float* planes, int64_t planeStride, const float* run, int64_t fra
                         2 * sizeof(float));
 }
 
-void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames,
-                 int64_t factor)
+// Word w * Frames + g of the rows is word w + g * stride of the outputs,
+// for w < count: Frames streams of 64-bit words interleaved.
+template <int64_t Frames>
+void layRows(float* rows, const float* outputs, int64_t stride, int64_t count)
+{
+    auto* out = reinterpret_cast<uint64_t*>(rows);
+    const auto* in = reinterpret_cast<const uint64_t*>(outputs);
+#if HWY_TARGET != HWY_SCALAR
+    const hn::CappedTag<uint64_t, Frames> d;
+    using W = hn::Vec<decltype(d)>;
+    for (int64_t w = 0; w < count; w += Frames)
+    {
+        W a[Frames];
+        for (int64_t g = 0; g < Frames; ++g)
+            a[g] = hn::LoadU(d, in + w + g * stride);
+        if constexpr (Frames == 4)
+            hn::StoreInterleaved4(a[0], a[1], a[2], a[3], d, out + w * Frames);
+        else
+        {
+            // A square of words turned over: splitting the even words
+            // from the odd of each pair of vectors moves every word's
+            // index one bit to the right, so as many splits as the index
+            // has bits swap its row and column.
+            for (int64_t bit = 1; bit < Frames; bit *= 2)
+            {
+                W b[Frames];
+                for (int64_t m = 0; m < Frames / 2; ++m)
+                {
+                    b[m] = hn::ConcatEven(d, a[2 * m + 1], a[2 * m]);
+                    b[m + Frames / 2] = hn::ConcatOdd(d, a[2 * m + 1], a[2 * m]);
+                }
+                for (int64_t g = 0; g < Frames; ++g)
+                    a[g] = b[g];
+            }
+            for (int64_t g = 0; g < Frames; ++g)
+                hn::StoreU(a[g], d, out + (w + g) * Frames);
+        }
+    }
+#else
+    (void)out, (void)in, (void)stride, (void)count;
+#endif
+}
+
+// Where a vector holds more than two frames, the sums read rows of
+// rowFrames frames: with a chunk cut in rowFrames parts of q frames, row (e,
+// r) holds entries e, e + q, e + 2 q, ... of phase r, an entry being the
+// output of that phase in a frame's window, and the rows lie in the order (e,
+// r). Vector v of the sums, frames v, v + q, ..., then reads row (v + 1 + s,
+// r) at tap s of phase r, every load whole and aligned, where loads one frame
+// apart across the outputs crossed cache lines and the sums waited on them.
+// With two frames to a vector the loads cross lines less often than the rows
+// would cost: the outputs split by phase, and every tap reads a run of
+// frames, as the sums one lane at a time do too.
+template <int64_t Factor>
+void downSampleWith(float* out, const float* before, float* run, int64_t frames,
+                    const float* weights, int64_t tapsPerPhase, float* rows, float* sums)
+{
+    const int64_t q = (frames + rowFrames - 1) / rowFrames;
+    int32_t offsets[maxDownTaps]{};
+    const auto lay = [&](const auto& offset)
+    {
+        for (int64_t s = 0; s < tapsPerPhase; ++s)
+            for (int64_t r = 0; r < Factor; ++r)
+                offsets[s * Factor + r] = static_cast<int32_t>(offset(s, r));
+    };
+    // Times 1, which leaves a sum as it is.
+    if constexpr (rowFrames == 1)
+    {
+        // Planes on whole lines, as long as the sums read.
+        const int64_t planeStride = (2 * (tapsPerPhase + frames) + group + 15) / 16 * 16;
+        splitPhases<Factor>(rows, planeStride, before, tapsPerPhase);
+        splitPhases<Factor>(rows + 2 * tapsPerPhase, planeStride, run, frames);
+        lay([&](int64_t s, int64_t r) { return r * planeStride + 2 * (1 + s); });
+        sumWith<1>(sums, 2 * frames, weights, rows, offsets, tapsPerPhase * Factor, 1.0f);
+    }
+    else
+    {
+        float* const outputs = run - 2 * tapsPerPhase * Factor;
+        std::memcpy(outputs, before,
+                    static_cast<size_t>(2 * tapsPerPhase * Factor) * sizeof(float));
+        layRows<rowFrames>(rows, outputs, q * Factor, (q + tapsPerPhase) * Factor);
+        lay([](int64_t s, int64_t r) { return ((1 + s) * Factor + r) * rowLanes; });
+        sumWith<1, Factor * rowLanes>(sums, rowLanes * q, weights, rows, offsets,
+                                      tapsPerPhase * Factor, 1.0f);
+    }
+    for (int64_t g = 0; g < rowFrames; ++g)
+        for (int64_t v = 0; v < q && v + g * q < frames; ++v)
+            std::memcpy(out + 2 * (v + g * q), sums + v * rowLanes + 2 * g, 2 * sizeof(float));
+}
+
+void downSample(float* out, const float* before, float* run, int64_t frames, const float* weights,
+                int64_t tapsPerPhase, int64_t factor, float* rows, float* sums)
 {
     if (factor == 2)
-        splitWith<2>(planes, planeStride, run, frames);
+        downSampleWith<2>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
     else if (factor == 4)
-        splitWith<4>(planes, planeStride, run, frames);
+        downSampleWith<4>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
     else
-        splitWith<8>(planes, planeStride, run, frames);
+        downSampleWith<8>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
 }
 
 } // namespace ZelFx::FirKernel::HWY_NAMESPACE
@@ -273,15 +370,8 @@ HWY_AFTER_NAMESPACE();
 namespace ZelFx::FirKernel
 {
 
-HWY_EXPORT(sumTaps);
 HWY_EXPORT(upSample);
-HWY_EXPORT(splitPhases);
-
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
-             const int32_t* offsets, int64_t taps) noexcept
-{
-    HWY_DYNAMIC_DISPATCH(sumTaps)(sums, lanes, weights, base, offsets, taps);
-}
+HWY_EXPORT(downSample);
 
 void upSample(float* run, const float* window, int64_t frames, const float* weights, int64_t taps,
               int64_t factor, float gain, float* spread) noexcept
@@ -289,10 +379,11 @@ void upSample(float* run, const float* window, int64_t frames, const float* weig
     HWY_DYNAMIC_DISPATCH(upSample)(run, window, frames, weights, taps, factor, gain, spread);
 }
 
-void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames,
-                 int64_t factor) noexcept
+void downSample(float* out, const float* before, float* run, int64_t frames, const float* weights,
+                int64_t tapsPerPhase, int64_t factor, float* rows, float* sums) noexcept
 {
-    HWY_DYNAMIC_DISPATCH(splitPhases)(planes, planeStride, run, frames, factor);
+    HWY_DYNAMIC_DISPATCH(downSample)
+    (out, before, run, frames, weights, tapsPerPhase, factor, rows, sums);
 }
 
 } // namespace ZelFx::FirKernel

@@ -10,13 +10,34 @@ namespace ZelFx::FirKernel
 // The most lanes a build sums at a time.
 constexpr int64_t maxGroup = 128;
 
-// sums[f] = 0 + w[0] * x[0][f] + w[1] * x[1][f] + ... in this order, each
-// product rounded, for every lane f, where x[k] starts at base + offsets[k];
-// lanes past `lanes`, up to the next multiple of maxGroup, may be summed from
-// whatever the sources hold there and written to sums, so both must have room
-// for them. In the build that plays (VectorBuilds.h).
-void sumTaps(float* sums, int64_t lanes, const float* weights, const float* base,
-             const int32_t* offsets, int64_t taps) noexcept;
+// The most taps of the down-sampling sums.
+constexpr int64_t maxDownTaps = 192;
+
+// The most frames a build lays in one row of the down-sampling sums.
+constexpr int64_t maxRowFrames = 8;
+
+// Lanes of downSample's rows for up to `runLength` outputs a chunk, at most
+// `factor` times the rate with `tapsPerPhase` taps per phase.
+constexpr int64_t rowsLength(int64_t runLength, int64_t factor, int64_t tapsPerPhase)
+{
+    return 2 * (runLength + factor * maxRowFrames * (tapsPerPhase + 8));
+}
+
+// Frames of the outputs past the chunk's that downSample may read.
+constexpr int64_t outputSlack = maxRowFrames * (maxRowFrames + 1);
+
+// The down-sampling sums of `frames` host frames at `factor` (2, 4 or 8)
+// times the rate: out[2 * i + c] is 0 + w[0] * y[0] + w[1] * y[1] + ... in
+// this order, each product rounded, where tap j = s * factor + r, of
+// tapsPerPhase * factor, reads channel c of output (i + 1 + s) * factor + r
+// of the chunk's window: the tapsPerPhase * factor outputs `before` it, then
+// the chunk's own, `run` (left/right pairs, each). The kernel may copy
+// `before` into the room for it just before `run`, and read outputSlack
+// frames past the run, which may hold anything. `rows` is working space for
+// rowsLength lanes, `sums` for 2 * frames + 2 * maxGroup. In the build that
+// plays.
+void downSample(float* out, const float* before, float* run, int64_t frames, const float* weights,
+                int64_t tapsPerPhase, int64_t factor, float* rows, float* sums) noexcept;
 
 // Lanes of an up-sampling tap's weights: one per lane of a frame's phases,
 // 2 * factor of them, repeated to fill patternLanes.
@@ -34,11 +55,5 @@ constexpr int64_t maxUpTaps = 32;
 // lanes, which builds whose vectors are wider than a frame's phases use.
 void upSample(float* run, const float* window, int64_t frames, const float* weights, int64_t taps,
               int64_t factor, float gain, float* spread) noexcept;
-
-// Frame i * factor + r of `run`, a pair of lanes, to entry i of plane r at
-// planes + r * planeStride + 2 * i, for every i < frames and r < factor (2, 4
-// or 8): the frames split by phase. In the build that plays.
-void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames,
-                 int64_t factor) noexcept;
 
 } // namespace ZelFx::FirKernel

@@ -247,8 +247,9 @@ private:
     static constexpr int64_t maxChunkFrames = FirKernel::maxGroup;
     static_assert(maxChunkFrames + maxTapsPerPhase - 2 <= historyLength,
                   "a chunk's input window lies in the input ring");
-    static_assert(maxTapsPerPhase - 1 <= FirKernel::maxUpTaps, "the kernel takes every tap");
-    static constexpr int64_t planeLength = 2 * (maxTapsPerPhase + maxChunkFrames);
+    static_assert(maxTapsPerPhase - 1 <= FirKernel::maxUpTaps &&
+                      historyLength <= FirKernel::maxDownTaps,
+                  "the kernels take every tap");
 
     // The fast path's working space. It stays with the converter, written and
     // read by the audio thread only, rather than on the stack of each chunk,
@@ -260,28 +261,27 @@ private:
         // up-sampling sums of a build lay it out so (FirKernel.h).
         alignas(32) float upSpread[2 * (maxFactor * (maxTapsPerPhase - 2) + runLength) +
                                    FirKernel::maxGroup]{};
-        // The effect outputs split by phase: entry m of plane r is output
-        // m * factor + r, counted from the numTaps outputs before the chunk, so
-        // each tap reads a contiguous run of frames.
-        alignas(32) float downPlanes[maxFactor][planeLength]{};
-        alignas(32) float downSums[2 * maxChunkFrames]{};
-        // The effect's inputs of a chunk, in order, and then its outputs;
-        // the sums may write whole groups of lanes past them.
-        alignas(32) Stereo<float> effectRun[runLength + FirKernel::maxGroup / 2]{};
-        // The taps of the sums, laid out when a design is adopted: the
-        // up-sampling weights of each lane of a frame's phases, and where in
-        // downPlanes (counted from its start) the run of lanes of each
-        // down-sampling tap begins.
+        // The down-sampling sums' copy of a chunk's window of effect
+        // outputs, as their build reads it, and the sums.
+        alignas(64) float downRows[FirKernel::rowsLength(runLength, maxFactor, maxTapsPerPhase)]{};
+        alignas(32) float downSums[2 * maxChunkFrames + 2 * FirKernel::maxGroup]{};
+        // Room for the numTaps effect outputs before a chunk, then the
+        // effect's run, its inputs in order that it turns into its outputs.
+        // The sums may write whole groups of lanes past the run, and read
+        // past it.
+        alignas(32)
+            Stereo<float> effectWindow[historyLength + runLength +
+                                       std::max(FirKernel::maxGroup / 2, FirKernel::outputSlack)]{};
+        // The up-sampling weights of each lane of a frame's phases, laid out
+        // when a design is adopted.
         float upWeights[maxTapsPerPhase][FirKernel::patternLanes]{};
-        int32_t downOffsets[historyLength]{};
     };
     Scratch scratch;
 
     // The up-sampling sum of phase p takes taps k = 1 .. tapsPerPhase - 1 (the
     // tap that would need the next host frame is left out) with weight
     // coeffs[p + k * factor], frame i's from window frame i + tapsPerPhase - 1
-    // - k. Frame i's down-sampling window starts at output (i + 1) * factor: tap
-    // j = s * factor + r reads plane r from entry i + 1 + s.
+    // - k.
     void layTaps() noexcept
     {
         const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
@@ -291,46 +291,29 @@ private:
             for (int64_t lane = 0; lane < FirKernel::patternLanes; ++lane)
                 scratch.upWeights[k - 1][lane] =
                     design.coeffs[lane % (2 * factor) / 2 + k * factor];
-        for (int64_t s = 0; s < tapsPerPhase; ++s)
-            for (int64_t r = 0; r < factor; ++r)
-                scratch.downOffsets[s * factor + r] =
-                    static_cast<int32_t>(r * planeLength + 2 * (1 + s));
     }
 
     template <typename Effect>
     void processChunk(const Stereo<float>* in, Stereo<float>* out, int64_t frames, int64_t first,
                       Effect& effect)
     {
-        auto& downPlanes = scratch.downPlanes;
-        float* const downSums = scratch.downSums;
-        Stereo<float>* const effectRun = scratch.effectRun;
-
         const int64_t factor = design.factor, tapsPerPhase = design.tapsPerPhase;
         const int64_t numTaps = design.numTaps;
-        const int64_t lanes = 2 * frames;
+        Stereo<float>* const run = scratch.effectWindow + historyLength;
 
         push(upHistory, upIndex, in, frames);
         const int64_t windowFrames = frames + tapsPerPhase - 2;
         const Stereo<float>* window = upHistory + upIndex + historyLength - windowFrames;
         static_assert(sizeof(Stereo<float>) == 2 * sizeof(float), "a run is flat pairs of lanes");
-        FirKernel::upSample(&effectRun->left, &window->left, frames, scratch.upWeights[0],
+        FirKernel::upSample(&run->left, &window->left, frames, scratch.upWeights[0],
                             tapsPerPhase - 1, factor, static_cast<float>(factor), scratch.upSpread);
 
+        effect(static_cast<int>(first), run, static_cast<int>(frames * factor));
+        // Frame i's down-sampling window starts at output (i + 1) * factor.
         const Stereo<float>* before = downHistory + downIndex + historyLength - numTaps;
-        FirKernel::splitPhases(downPlanes[0], planeLength, &before->left, tapsPerPhase, factor);
-
-        effect(static_cast<int>(first), effectRun, static_cast<int>(frames * factor));
-        push(downHistory, downIndex, effectRun, frames * factor);
-        FirKernel::splitPhases(downPlanes[0] + 2 * tapsPerPhase, planeLength, &effectRun->left,
-                               frames, factor);
-
-        FirKernel::sumTaps(downSums, lanes, design.coeffs, downPlanes[0], scratch.downOffsets,
-                           numTaps);
-        for (int64_t i = 0; i < frames; ++i)
-        {
-            out[i].left = downSums[2 * i];
-            out[i].right = downSums[2 * i + 1];
-        }
+        FirKernel::downSample(&out->left, &before->left, &run->left, frames, design.coeffs,
+                              tapsPerPhase, factor, scratch.downRows, scratch.downSums);
+        push(downHistory, downIndex, run, frames * factor);
     }
 
     // Appends n frames to a ring written twice, in whole stretches up to its
