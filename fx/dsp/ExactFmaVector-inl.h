@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
@@ -200,6 +201,27 @@ template <class D>
 HWY_INLINE hn::Vec<D> ExactMulAdd(D d, hn::Vec<D> mul, hn::Vec<D> x, hn::Vec<D> add)
 {
     return ExactMulAdd(d, Multiplier<D>(mul), x, add);
+}
+
+// mul * k + add rounded once, bit for bit std::fma's result in each lane,
+// for k a power of two no larger than 1 in size. Such a product is exact
+// unless it falls among the subnormal floats, so where no lane's does the
+// plain sum rounds once, as the fused instruction would, and a build without
+// it need not go through double; a vector with a tiny or NaN multiplier does.
+template <class D>
+HWY_INLINE hn::Vec<D> ExactMulAddPowerOfTwo(D d, hn::Vec<D> mul, float k, hn::Vec<D> add)
+{
+    const auto times = hn::Set(d, k);
+#if HWY_NATIVE_FMA
+    return hn::MulAdd(mul, times, add);
+#else
+    const float smallest = std::numeric_limits<float>::min() / (k < 0.0f ? -k : k);
+    // Infinities pass; a NaN fails both tests.
+    const auto exact = hn::Or(hn::Ge(hn::Abs(mul), hn::Set(d, smallest)), hn::Eq(mul, hn::Zero(d)));
+    if (hn::AllTrue(d, exact))
+        return hn::Add(hn::Mul(mul, times), add);
+    return ExactMulAdd(d, mul, times, add);
+#endif
 }
 
 #undef ZELFX_MUL_ADD_THROUGH_DOUBLE

@@ -70,7 +70,7 @@ template <class L> HWY_INLINE typename L::V soft3Shape(typename L::V v)
 {
     const typename L::V u = v / L::set(1.5f);
     const typename L::V u3 = u * (u * u);
-    return L::mulAdd(u3, L::set(-0.5f), v);
+    return L::mulAddPowerOfTwo(u3, -0.5f, v);
 }
 
 template <class L> HWY_INLINE typename L::V kneeAt(typename L::V v, typename L::V y, float knee)

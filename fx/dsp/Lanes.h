@@ -18,6 +18,12 @@ struct ScalarLanes
 
     static float set(float x) noexcept { return x; }
     static float mulAdd(float mul, float x, float add) noexcept { return exactFma(mul, x, add); }
+    // The same for k a power of two no larger than 1 in size, which the
+    // vector builds without the fused instruction can take a shorter way.
+    static float mulAddPowerOfTwo(float mul, float k, float add) noexcept
+    {
+        return exactFma(mul, k, add);
+    }
     static bool gt(float a, float b) noexcept { return a > b; }
     static bool lt(float a, float b) noexcept { return a < b; }
     static float select(bool m, float yes, float no) noexcept { return m ? yes : no; }

@@ -27,6 +27,11 @@ template <class D> struct VectorLanes
     {
         return ExactMulAdd(D(), mul, x, add);
     }
+    // The same for k a power of two no larger than 1 in size.
+    static HWY_INLINE V mulAddPowerOfTwo(V mul, float k, V add)
+    {
+        return ExactMulAddPowerOfTwo(D(), mul, k, add);
+    }
     static HWY_INLINE M gt(V a, V b) { return hwy::HWY_NAMESPACE::Gt(a, b); }
     static HWY_INLINE M lt(V a, V b) { return hwy::HWY_NAMESPACE::Lt(a, b); }
     static HWY_INLINE V select(M m, V yes, V no)
