@@ -144,7 +144,8 @@ template <class V> HWY_INLINE V nanAddendKept(V add, V result)
 // mul * x + add rounded once through double, bit for bit fmaThroughDouble's
 // result in each lane. Most vectors hold no sum that needs care: they convert
 // as they are, and only the others pay for the rounding to odd and the NaN
-// addends, every lane of them. Halves are tested together.
+// addends, every lane of them, out of the way of the common path. Halves are
+// tested together.
 template <class D>
 HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec<D> x,
                                           hn::Vec<D> add)
@@ -158,7 +159,8 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
         const hn::Half<D> dh;
         const auto low = doubleSum(dd, mul.low, hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
         const auto high = doubleSum(dd, mul.high, hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
-        if (hn::AllFalse(dd, hn::Or(mayNeedCare(dd, low.sum), mayNeedCare(dd, high.sum))))
+        if (HWY_LIKELY(
+                hn::AllFalse(dd, hn::Or(mayNeedCare(dd, low.sum), mayNeedCare(dd, high.sum)))))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
         return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
                                               nearestFloats(dh, roundedToOdd(dd, low))));
@@ -167,7 +169,7 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
 #endif
     {
         const auto whole = doubleSum(dd, mul.low, x, add);
-        if (hn::AllFalse(dd, mayNeedCare(dd, whole.sum)))
+        if (HWY_LIKELY(hn::AllFalse(dd, mayNeedCare(dd, whole.sum))))
             return nearestFloats(d, whole.sum);
         return nanAddendKept(add, nearestFloats(d, roundedToOdd(dd, whole)));
     }
@@ -218,7 +220,7 @@ HWY_INLINE hn::Vec<D> ExactMulAddPowerOfTwo(D d, hn::Vec<D> mul, float k, hn::Ve
     const float smallest = std::numeric_limits<float>::min() / (k < 0.0f ? -k : k);
     // Infinities pass; a NaN fails both tests.
     const auto exact = hn::Or(hn::Ge(hn::Abs(mul), hn::Set(d, smallest)), hn::Eq(mul, hn::Zero(d)));
-    if (hn::AllTrue(d, exact))
+    if (HWY_LIKELY(hn::AllTrue(d, exact)))
         return hn::Add(hn::Mul(mul, times), add);
     return ExactMulAdd(d, mul, times, add);
 #endif
