@@ -685,6 +685,11 @@ TEST_P(PluginHostTest, OpensItsEditorAtItsNaturalSize)
     }
     EXPECT_EQ(editor->getWidth(), 2 * size.width);
     EXPECT_EQ(editor->getHeight(), 2 * size.height);
+    // JUCE 7.0.5's XEmbedComponent answers each resize of the plug-in's
+    // window with a message that points at itself, and deleting it before the
+    // message runs leaves the message a freed object: the editor stays until
+    // the resize's events and their messages have run.
+    runMessages(300);
     editor.reset();
     runMessages(100);
 }
