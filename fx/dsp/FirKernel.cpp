@@ -4,6 +4,7 @@
 #include "VectorTargets.h"
 
 #include <cstring>
+#include <type_traits>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fx/dsp/FirKernel.cpp"
@@ -201,23 +202,32 @@ void upSampleWith(float* run, const float* window, int64_t frames, const float* 
     }
 }
 
+// Calls run(std::integral_constant<int64_t, factor>) for a factor of 2, 4 or
+// 8, so that the loops know their stride between phases.
+template <typename Run> void withFactor(int64_t factor, Run&& run)
+{
+    if (factor == 2)
+        run(std::integral_constant<int64_t, 2>{});
+    else if (factor == 4)
+        run(std::integral_constant<int64_t, 4>{});
+    else
+        run(std::integral_constant<int64_t, 8>{});
+}
+
 void upSample(float* run, const float* window, int64_t frames, const float* weights, int64_t taps,
               int64_t factor, float gain, float* spread)
 {
-    if (factor == 2)
-        upSampleWith<2>(run, window, frames, weights, taps, gain, spread);
-    else if (factor == 4)
-        upSampleWith<4>(run, window, frames, weights, taps, gain, spread);
-    else
-        upSampleWith<8>(run, window, frames, weights, taps, gain, spread);
+    withFactor(
+        factor, [&](auto f)
+        { upSampleWith<decltype(f)::value>(run, window, frames, weights, taps, gain, spread); });
 }
 
 // Frame i * Factor + r of `run` to entry i of plane r at planes + r *
 // planeStride + 2 * i, for every i < frames and r < Factor: the frames split
-// by phase. The frames as 64-bit words, a pair of lanes each, which the vectors move
-// whole: loads of interleaved streams split them by phase, and at eight times
-// the rate, where each of four streams holds two phases by turns, even and
-// odd words part those.
+// by phase. The frames as 64-bit words, a pair of lanes each, which the
+// vectors move whole: loads of interleaved streams split them by phase, and
+// at eight times the rate, where each of four streams holds two phases by
+// turns, even and odd words part those.
 template <int64_t Factor>
 void splitPhases(float* planes, int64_t planeStride, const float* run, int64_t frames)
 {
@@ -355,12 +365,12 @@ void downSampleWith(float* out, const float* before, float* run, int64_t frames,
 void downSample(float* out, const float* before, float* run, int64_t frames, const float* weights,
                 int64_t tapsPerPhase, int64_t factor, float* rows, float* sums)
 {
-    if (factor == 2)
-        downSampleWith<2>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
-    else if (factor == 4)
-        downSampleWith<4>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
-    else
-        downSampleWith<8>(out, before, run, frames, weights, tapsPerPhase, rows, sums);
+    withFactor(factor,
+               [&](auto f)
+               {
+                   downSampleWith<decltype(f)::value>(out, before, run, frames, weights,
+                                                      tapsPerPhase, rows, sums);
+               });
 }
 
 } // namespace ZelFx::FirKernel::HWY_NAMESPACE

@@ -17,7 +17,8 @@ constexpr int64_t maxDownTaps = 192;
 constexpr int64_t maxRowFrames = 8;
 
 // Lanes of downSample's rows for up to `runLength` outputs a chunk, at most
-// `factor` times the rate with `tapsPerPhase` taps per phase.
+// `factor` times the rate with `tapsPerPhase` taps per phase, and the rows
+// the sums read past them to fill their last group of eight vectors.
 constexpr int64_t rowsLength(int64_t runLength, int64_t factor, int64_t tapsPerPhase)
 {
     return 2 * (runLength + factor * maxRowFrames * (tapsPerPhase + 8));
