@@ -118,6 +118,18 @@ template <class DD> HWY_INLINE auto mayNeedCare(DD dd, hn::Vec<DD> sum)
                           hn::Eq(hn::And(bits, hn::Set(du, uint64_t{0x0fffffff})), hn::Zero(du)));
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The same test on the lower and upper halves' sums together, one lane a
+// sum: the low 32 bits of each hold the bits tested, so they are gathered
+// into one vector first, which halves the work.
+template <class D, class VD> HWY_INLINE auto halvesMayNeedCare(D, VD low, VD high)
+{
+    const hn::RebindToUnsigned<D> du;
+    const auto words = hn::ConcatEven(du, hn::BitCast(du, high), hn::BitCast(du, low));
+    return hn::Eq(hn::And(words, hn::Set(du, uint32_t{0x0fffffff})), hn::Zero(du));
+}
+#endif
+
 // The sum rounded to odd by its exact error (TwoSum), so that converting it
 // rounds as one rounding would; a sum that needed no rounding stays as it is.
 template <class DD> HWY_INLINE hn::Vec<DD> roundedToOdd(DD dd, const DoubleSum<DD>& s)
@@ -160,7 +172,7 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
         const auto low = doubleSum(dd, mul.low, hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
         const auto high = doubleSum(dd, mul.high, hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
         if (HWY_LIKELY(
-                hn::AllFalse(dd, hn::Or(mayNeedCare(dd, low.sum), mayNeedCare(dd, high.sum)))))
+                hn::AllFalse(hn::RebindToUnsigned<D>(), halvesMayNeedCare(d, low.sum, high.sum))))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
         return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
                                               nearestFloats(dh, roundedToOdd(dd, low))));
