@@ -28,8 +28,11 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 // processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
 // effect, the oversampling filters, the input and output meters' sensors and
 // peaks. Reports the cost per sample frame and how many seconds of audio one
-// CPU second processes, with the vector build `build` playing.
-void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass)
+// CPU second processes, with the vector build `build` playing. The input is a
+// sine, or digital silence, whose exact zeros the builds without the fused
+// multiply-add must not pay for.
+void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass,
+                   bool silent)
 {
     ZelFx::VectorBuilds::force(build);
     juce::ScopedJuceInitialiser_GUI juce;
@@ -53,7 +56,7 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
     juce::AudioBuffer<float> input(3, blockSize), buffer(3, blockSize);
     for (int i = 0; i < blockSize; ++i)
     {
-        const float x = 0.8f * static_cast<float>(std::sin(0.0613 * i));
+        const float x = silent ? 0.0f : 0.8f * static_cast<float>(std::sin(0.0613 * i));
         input.setSample(0, i, x);
         input.setSample(1, i, -0.5f * x);
         input.setSample(2, i, 0.0f);
@@ -75,10 +78,29 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
     ZelFx::VectorBuilds::force(0);
 }
 
-// Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without
-// it ("Ruvex/Hard/no LPF/8x/AVX2"); the tilt equaliser at +6 dB per decade.
-// Each in every vector build the CPU runs, one after the other, so that the
+// One benchmark of every build the CPU runs, one after the other, so that the
 // builds meet the same load of a shared machine.
+void registerBuilds(const std::string& name, int mode, int oversampling, bool lowPass, bool silent)
+{
+    for (const int64_t build : ZelFx::VectorBuilds::here())
+        benchmark::RegisterBenchmark(
+            (name + "/" + oversamplingNames[oversampling] + "/" +
+             ZelFx::VectorBuilds::nameOf(build))
+                .c_str(),
+            [=](benchmark::State& state)
+            { processBlocks(state, build, mode, oversampling, lowPass, silent); })
+            // On a shared machine the fastest repetition is the one least
+            // disturbed by other work: read ns_per_sample in the "min" row and
+            // x_realtime in the "max" row.
+            ->ComputeStatistics("min", [](const std::vector<double>& v)
+                                { return *std::min_element(v.begin(), v.end()); })
+            ->ComputeStatistics("max", [](const std::vector<double>& v)
+                                { return *std::max_element(v.begin(), v.end()); });
+}
+
+// Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without
+// it ("Ruvex/Hard/no LPF/8x/AVX2"); the tilt equaliser at +6 dB per decade;
+// then each on silence, with the low-pass, at 1x and 8x ("Ruvex/Hard/silence/8x/AVX2").
 void registerAll()
 {
     ProductEffect effect;
@@ -88,28 +110,18 @@ void registerAll()
     else
         modes = effect.radioSpecs.front().options;
     const bool hasLowPass = !effect.radioSpecs.empty();
+    const std::string product = ProductEffect::NAME;
     for (int os = 0; os < 4; ++os)
         for (bool lowPass : {true, false})
             for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
-            {
-                if (!lowPass && !hasLowPass)
-                    continue;
-                for (const int64_t build : ZelFx::VectorBuilds::here())
-                    benchmark::RegisterBenchmark(
-                        (std::string(ProductEffect::NAME) + "/" + modes[static_cast<size_t>(mode)] +
-                         (lowPass ? "/" : "/no LPF/") + oversamplingNames[os] + "/" +
-                         ZelFx::VectorBuilds::nameOf(build))
-                            .c_str(),
-                        [build, mode, os, lowPass](benchmark::State& state)
-                        { processBlocks(state, build, mode, os, lowPass); })
-                        // On a shared machine the fastest repetition is the one
-                        // least disturbed by other work: read ns_per_sample in
-                        // the "min" row and x_realtime in the "max" row.
-                        ->ComputeStatistics("min", [](const std::vector<double>& v)
-                                            { return *std::min_element(v.begin(), v.end()); })
-                        ->ComputeStatistics("max", [](const std::vector<double>& v)
-                                            { return *std::max_element(v.begin(), v.end()); });
-            }
+                if (lowPass || hasLowPass)
+                    registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] +
+                                       (lowPass ? "" : "/no LPF"),
+                                   mode, os, lowPass, false);
+    for (int os : {0, 3})
+        for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
+            registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] + "/silence", mode, os,
+                           true, true);
 }
 
 } // namespace

@@ -22,10 +22,15 @@ inline float fmaThroughDouble(float a, float b, float c) noexcept
     const double s = p + addend;
     std::uint64_t bits;
     std::memcpy(&bits, &s, sizeof bits);
+    const float nearest = static_cast<float>(s);
     // Halfway points, the overflow threshold and the halfway points between
     // subnormals among them, end in 28 zero bits, as do infinities and NaNs.
     if ((bits & 0x0fffffffu) != 0)
-        return static_cast<float>(s);
+        return nearest;
+    // A sum that is a float already (silence's zeros, most often) is the
+    // result; a NaN is not.
+    if (static_cast<double>(nearest) == s)
+        return nearest;
     const double v = s - p;
     const double error = (p - (s - v)) + (addend - v);
     // The error is NaN where the sum is not finite, and zero where the sum is

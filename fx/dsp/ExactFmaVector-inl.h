@@ -128,7 +128,26 @@ template <class D, class VD> HWY_INLINE auto halvesMayNeedCare(D, VD low, VD hig
     const auto words = hn::ConcatEven(du, hn::BitCast(du, high), hn::BitCast(du, low));
     return hn::Eq(hn::And(words, hn::Set(du, uint32_t{0x0fffffff})), hn::Zero(du));
 }
+
+// The lanes of both halves whose sums are floats already (needsCare's test).
+template <class D, class VD, class VH>
+HWY_INLINE auto halvesAreFloats(D, VD low, VD high, VH lowNearest, VH highNearest)
+{
+    const DoubleLanes<D> dd;
+    const hn::RebindToUnsigned<D> du;
+    const auto isFloat = [&](VD sum, VH nearest) HWY_ATTR
+    { return hn::BitCast(du, hn::VecFromMask(dd, hn::Eq(hn::PromoteTo(dd, nearest), sum))); };
+    return hn::MaskFromVec(
+        hn::ConcatEven(du, isFloat(high, highNearest), isFloat(low, lowNearest)));
+}
 #endif
+
+// The lanes whose sum may need care and is not a float already: one that is
+// (silence's zeros, most often) converts to itself, the exact result.
+template <class DD, class VF> HWY_INLINE auto needsCare(DD dd, hn::Vec<DD> sum, VF nearest)
+{
+    return hn::AndNot(hn::Eq(hn::PromoteTo(dd, nearest), sum), mayNeedCare(dd, sum));
+}
 
 // The sum rounded to odd by its exact error (TwoSum), so that converting it
 // rounds as one rounding would; a sum that needed no rounding stays as it is.
@@ -155,9 +174,9 @@ template <class V> HWY_INLINE V nanAddendKept(V add, V result)
 
 // mul * x + add rounded once through double, bit for bit fmaThroughDouble's
 // result in each lane. Most vectors hold no sum that needs care: they convert
-// as they are, and only the others pay for the rounding to odd and the NaN
-// addends, every lane of them, out of the way of the common path. Halves are
-// tested together.
+// as they are, and so do those whose sums are floats already; only the others
+// pay for the rounding to odd and the NaN addends, every lane of them, out of
+// the way of the common path. Halves are tested together.
 template <class D>
 HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec<D> x,
                                           hn::Vec<D> add)
@@ -171,9 +190,16 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
         const hn::Half<D> dh;
         const auto low = doubleSum(dd, mul.low, hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
         const auto high = doubleSum(dd, mul.high, hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
-        if (HWY_LIKELY(
-                hn::AllFalse(hn::RebindToUnsigned<D>(), halvesMayNeedCare(d, low.sum, high.sum))))
+        const hn::RebindToUnsigned<D> du;
+        const auto care = halvesMayNeedCare(d, low.sum, high.sum);
+        if (HWY_LIKELY(hn::AllFalse(du, care)))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
+        const auto lowNearest = nearestFloats(dh, low.sum);
+        const auto highNearest = nearestFloats(dh, high.sum);
+        if (hn::AllFalse(
+                du,
+                hn::AndNot(halvesAreFloats(d, low.sum, high.sum, lowNearest, highNearest), care)))
+            return hn::Combine(d, highNearest, lowNearest);
         return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
                                               nearestFloats(dh, roundedToOdd(dd, low))));
     }
@@ -183,6 +209,9 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
         const auto whole = doubleSum(dd, mul.low, x, add);
         if (HWY_LIKELY(hn::AllFalse(dd, mayNeedCare(dd, whole.sum))))
             return nearestFloats(d, whole.sum);
+        const auto nearest = nearestFloats(d, whole.sum);
+        if (hn::AllFalse(dd, needsCare(dd, whole.sum, nearest)))
+            return nearest;
         return nanAddendKept(add, nearestFloats(d, roundedToOdd(dd, whole)));
     }
 }
