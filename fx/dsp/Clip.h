@@ -55,18 +55,18 @@ inline float hardKnee(float v, float y) noexcept
     return v < -1.0f ? -1.0f : high;
 }
 
-inline float soft3Shape(float v) noexcept
+template <class L = ScalarLanes> float soft3Shape(float v) noexcept
 {
-    return HWY_NAMESPACE::soft3Shape<ScalarLanes>(v);
+    return HWY_NAMESPACE::soft3Shape<L>(v);
 }
 inline float soft3Knee(float v, float y) noexcept
 {
     return HWY_NAMESPACE::soft3Knee<ScalarLanes>(v, y);
 }
 
-inline float soft5Shape(float v) noexcept
+template <class L = ScalarLanes> float soft5Shape(float v) noexcept
 {
-    return HWY_NAMESPACE::soft5Shape<ScalarLanes>(v);
+    return HWY_NAMESPACE::soft5Shape<L>(v);
 }
 inline float soft5Knee(float v, float y) noexcept
 {
@@ -96,11 +96,11 @@ inline float hardCurve(float v) noexcept
 }
 inline float soft3Curve(float v) noexcept
 {
-    return curve<soft3Shape, soft3Knee>(v);
+    return curve<soft3Shape<>, soft3Knee>(v);
 }
 inline float soft5Curve(float v) noexcept
 {
-    return curve<soft5Shape, soft5Knee>(v);
+    return curve<soft5Shape<>, soft5Knee>(v);
 }
 inline float alt1Curve(float v) noexcept
 {
@@ -118,8 +118,10 @@ Stereo<float> shapeMemoryless(const SoftBase& c, Stereo<float> in) noexcept
 // shapes of the block, then the knee tests and the output gain. The gains are
 // copied first: the frames may alias them, which would keep the loops from
 // vectorising. The shapes go to plain floats, which, unlike frames, are not
-// zeroed first.
-template <float (*Shape)(float), float (*Knee)(float, float)>
+// zeroed first. FusedShape and DoubleShape are the shape with its
+// multiply-adds made one way each (ScalarLanesThat): the CPU's test is made
+// once, and the loop with the instruction vectorises.
+template <float (*FusedShape)(float), float (*DoubleShape)(float), float (*Knee)(float, float)>
 void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexcept
 {
     constexpr int block = 64;
@@ -129,20 +131,18 @@ void shapeMemoryless(const SoftBase& c, Stereo<float>* frames, int count) noexce
         const int n = count - start < block ? count - start : block;
         Stereo<float>* f = frames + start;
         float shaped[2 * block];
-        const auto shape = [&]
+        const auto shape = [&](auto shapeOne)
         {
             for (int i = 0; i < n; ++i)
             {
-                shaped[2 * i] = Shape(f[i].left * drive);
-                shaped[2 * i + 1] = Shape(f[i].right * drive);
+                shaped[2 * i] = shapeOne(f[i].left * drive);
+                shaped[2 * i + 1] = shapeOne(f[i].right * drive);
             }
         };
-        // A copy for each outcome of exactFma's CPU test, which the compiler
-        // then drops from each: the copy with the instruction vectorises.
         if (fmaInstruction())
-            shape();
+            shape(FusedShape);
         else
-            shape();
+            shape(DoubleShape);
         for (int i = 0; i < n; ++i)
         {
             const float l = f[i].left * drive, r = f[i].right * drive;
@@ -160,7 +160,7 @@ public:
     }
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        shapeMemoryless<hardShape, hardKnee>(*this, frames, count);
+        shapeMemoryless<hardShape, hardShape, hardKnee>(*this, frames, count);
     }
 };
 class Soft3 final : public SoftBase
@@ -172,7 +172,8 @@ public:
     }
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        shapeMemoryless<soft3Shape, soft3Knee>(*this, frames, count);
+        shapeMemoryless<soft3Shape<ScalarLanesThat<true>>, soft3Shape<ScalarLanesThat<false>>,
+                        soft3Knee>(*this, frames, count);
     }
 };
 class Soft5 final : public SoftBase
@@ -184,7 +185,8 @@ public:
     }
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        shapeMemoryless<soft5Shape, soft5Knee>(*this, frames, count);
+        shapeMemoryless<soft5Shape<ScalarLanesThat<true>>, soft5Shape<ScalarLanesThat<false>>,
+                        soft5Knee>(*this, frames, count);
     }
 };
 class Alt1 final : public SoftBase
@@ -196,7 +198,7 @@ public:
     }
     void processFrames(Stereo<float>* frames, int count) noexcept
     {
-        shapeMemoryless<alt1Shape, alt1Knee>(*this, frames, count);
+        shapeMemoryless<alt1Shape, alt1Shape, alt1Knee>(*this, frames, count);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "ExactFma.h"
 
+#include <cmath>
+
 namespace ZelFx
 {
 
@@ -27,6 +29,23 @@ struct ScalarLanes
     static bool gt(float a, float b) noexcept { return a > b; }
     static bool lt(float a, float b) noexcept { return a < b; }
     static float select(bool m, float yes, float no) noexcept { return m ? yes : no; }
+};
+
+// ScalarLanes whose multiply-adds take one way, the instruction (Fused) or
+// double arithmetic, chosen for a whole run by one look at fmaInstruction():
+// a loop of them has no test at each sample, and vectorises where the way is
+// the instruction (the test reads an atomic, which the compiler never moves
+// out of a loop).
+template <bool Fused> struct ScalarLanesThat : ScalarLanes
+{
+    static float mulAdd(float mul, float x, float add) noexcept
+    {
+        return Fused ? std::fma(mul, x, add) : fmaThroughDouble(mul, x, add);
+    }
+    static float mulAddPowerOfTwo(float mul, float k, float add) noexcept
+    {
+        return mulAdd(mul, k, add);
+    }
 };
 
 } // namespace ZelFx
