@@ -118,6 +118,14 @@ template <class DD> HWY_INLINE auto mayNeedCare(DD dd, hn::Vec<DD> sum)
                           hn::Eq(hn::And(bits, hn::Set(du, uint64_t{0x0fffffff})), hn::Zero(du)));
 }
 
+// The lanes whose sum is a float already (silence's zeros, most often; a NaN
+// never is): it converts to itself, the exact result, whatever mayNeedCare
+// says.
+template <class DD, class VF> HWY_INLINE auto isFloat(DD dd, hn::Vec<DD> sum, VF nearest)
+{
+    return hn::Eq(hn::PromoteTo(dd, nearest), sum);
+}
+
 #if HWY_TARGET != HWY_SCALAR
 // The same test on the lower and upper halves' sums together, one lane a
 // sum: the low 32 bits of each hold the bits tested, so they are gathered
@@ -129,25 +137,17 @@ template <class D, class VD> HWY_INLINE auto halvesMayNeedCare(D, VD low, VD hig
     return hn::Eq(hn::And(words, hn::Set(du, uint32_t{0x0fffffff})), hn::Zero(du));
 }
 
-// The lanes of both halves whose sums are floats already (needsCare's test).
+// isFloat of both halves' sums together, one lane a sum.
 template <class D, class VD, class VH>
 HWY_INLINE auto halvesAreFloats(D, VD low, VD high, VH lowNearest, VH highNearest)
 {
     const DoubleLanes<D> dd;
     const hn::RebindToUnsigned<D> du;
-    const auto isFloat = [&](VD sum, VH nearest) HWY_ATTR
-    { return hn::BitCast(du, hn::VecFromMask(dd, hn::Eq(hn::PromoteTo(dd, nearest), sum))); };
-    return hn::MaskFromVec(
-        hn::ConcatEven(du, isFloat(high, highNearest), isFloat(low, lowNearest)));
+    const auto words = [&](VD sum, VH nearest) HWY_ATTR
+    { return hn::BitCast(du, hn::VecFromMask(dd, isFloat(dd, sum, nearest))); };
+    return hn::MaskFromVec(hn::ConcatEven(du, words(high, highNearest), words(low, lowNearest)));
 }
 #endif
-
-// The lanes whose sum may need care and is not a float already: one that is
-// (silence's zeros, most often) converts to itself, the exact result.
-template <class DD, class VF> HWY_INLINE auto needsCare(DD dd, hn::Vec<DD> sum, VF nearest)
-{
-    return hn::AndNot(hn::Eq(hn::PromoteTo(dd, nearest), sum), mayNeedCare(dd, sum));
-}
 
 // The sum rounded to odd by its exact error (TwoSum), so that converting it
 // rounds as one rounding would; a sum that needed no rounding stays as it is.
@@ -207,10 +207,11 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
 #endif
     {
         const auto whole = doubleSum(dd, mul.low, x, add);
-        if (HWY_LIKELY(hn::AllFalse(dd, mayNeedCare(dd, whole.sum))))
+        const auto care = mayNeedCare(dd, whole.sum);
+        if (HWY_LIKELY(hn::AllFalse(dd, care)))
             return nearestFloats(d, whole.sum);
         const auto nearest = nearestFloats(d, whole.sum);
-        if (hn::AllFalse(dd, needsCare(dd, whole.sum, nearest)))
+        if (hn::AllFalse(dd, hn::AndNot(isFloat(dd, whole.sum, nearest), care)))
             return nearest;
         return nanAddendKept(add, nearestFloats(d, roundedToOdd(dd, whole)));
     }
