@@ -12,6 +12,7 @@
 #include <hwy/highway.h>
 
 #include "fx/dsp/Formulas-inl.h"
+#include "fx/dsp/VectorLanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace ZelFx::FirKernel::HWY_NAMESPACE
@@ -80,9 +81,6 @@ void sumWith(float* sums, int64_t lanes, const float* weights, const float* base
     }
 }
 
-// A frame's left/right pair read as one double, the width of the pair.
-typedef double __attribute__((may_alias)) FramePair;
-
 // Channel c of a frame in every lane of the vector that starts at lane u of
 // the frame's phases (c is u's parity, as it is of each lane after it): the
 // pair in every pair of lanes, one load.
@@ -93,8 +91,7 @@ HWY_INLINE V frameLanes(const float* frame, int64_t u)
     return hn::Set(d, frame[u % 2]);
 #else
     (void)u;
-    const hn::Repartition<double, D> dd;
-    return hn::BitCast(d, hn::Set(dd, *reinterpret_cast<const FramePair*>(frame)));
+    return ZelFx::HWY_NAMESPACE::pairInEveryPair(d, frame);
 #endif
 }
 

@@ -108,7 +108,7 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         // The top two lanes hold frame t, which enters section 0.
         V in = hn::Zero(d);
         if (t < count)
-            in = hn::InterleaveLower(d, hn::Set(d, frames[t].left), hn::Set(d, frames[t].right));
+            in = ZelFx::HWY_NAMESPACE::pairInEveryPair(d, &frames[t].left);
         V x[vectors];
         x[0] = shiftInTwo(d, in, outs[lag - 1][0]);
         for (int v = 1; v < vectors; ++v)

@@ -40,6 +40,19 @@ template <class D> struct VectorLanes
     }
 };
 
+#if HWY_TARGET != HWY_SCALAR
+// A frame's left/right pair read as one double, the width of the pair.
+typedef double __attribute__((may_alias)) FramePair;
+
+// The left/right pair at `frame` in every pair of lanes: one load.
+template <class D> HWY_INLINE hwy::HWY_NAMESPACE::Vec<D> pairInEveryPair(D d, const float* frame)
+{
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::Repartition<double, D> dd;
+    return hn::BitCast(d, hn::Set(dd, *reinterpret_cast<const FramePair*>(frame)));
+}
+#endif
+
 } // namespace ZelFx::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
