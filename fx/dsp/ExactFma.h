@@ -66,14 +66,21 @@ inline bool fmaInstruction() noexcept
 #endif
 }
 
-// a * b + c rounded once: the instruction where there is one (the x86-64-v3
-// audio loop, which inlines this, compiles std::fma to it), else through
+// a * b + c rounded once, one way: the instruction (Fused; the x86-64-v3
+// audio loop, which inlines this, compiles std::fma to it) or through double.
+template <bool Fused> inline float fmaOneWay(float a, float b, float c) noexcept
+{
+    if constexpr (Fused)
+        return std::fma(a, b, c);
+    else
+        return fmaThroughDouble(a, b, c);
+}
+
+// a * b + c rounded once: the instruction where there is one, else through
 // double.
 inline float exactFma(float a, float b, float c) noexcept
 {
-    if (fmaInstruction())
-        return std::fma(a, b, c);
-    return fmaThroughDouble(a, b, c);
+    return fmaInstruction() ? fmaOneWay<true>(a, b, c) : fmaOneWay<false>(a, b, c);
 }
 
 } // namespace ZelFx

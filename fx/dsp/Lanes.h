@@ -2,8 +2,6 @@
 
 #include "ExactFma.h"
 
-#include <cmath>
-
 namespace ZelFx
 {
 
@@ -40,7 +38,7 @@ template <bool Fused> struct ScalarLanesThat : ScalarLanes
 {
     static float mulAdd(float mul, float x, float add) noexcept
     {
-        return Fused ? std::fma(mul, x, add) : fmaThroughDouble(mul, x, add);
+        return fmaOneWay<Fused>(mul, x, add);
     }
     static float mulAddPowerOfTwo(float mul, float k, float add) noexcept
     {
