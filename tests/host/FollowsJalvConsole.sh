@@ -35,9 +35,11 @@ trap stop EXIT
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
+# Each try has a limit: a JACK client may hang on a loaded machine, and one
+# that ignores the stop signal is killed.
 waitFor() {
     for _ in $(seq 100); do
-        "$@" >/dev/null 2>&1 && return 0
+        timeout -k 2 10 "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     return 1
@@ -72,7 +74,7 @@ fi
 level() {
     for _ in 1 2 3; do
         rm -f "$work/$1.wav"
-        timeout 30 jack_rec -f "$work/$1.wav" -d 1 plug:audio_out_1 >/dev/null 2>&1 && break
+        timeout -k 5 30 jack_rec -f "$work/$1.wav" -d 1 plug:audio_out_1 >/dev/null 2>&1 && break
     done
     sox "$work/$1.wav" -n stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'
 }
