@@ -172,31 +172,6 @@ template <class V> HWY_INLINE V nanAddendKept(V add, V result)
     return hn::IfThenElse(hn::IsNaN(add), hn::Add(add, add), result);
 }
 
-#if HWY_TARGET != HWY_SCALAR
-// MulAddThroughDouble's careful way for lanes in halves, out of line and
-// making its sums again from the floats: the common way then keeps neither
-// its products nor its addends, and a loop of it keeps more of its own state
-// in registers.
-template <class D>
-HWY_NOINLINE __attribute__((cold)) hn::Vec<D> mulAddInHalvesWithCare(D d, const Multiplier<D>& mul,
-                                                                     hn::Vec<D> x, hn::Vec<D> add)
-{
-    const DoubleLanes<D> dd;
-    const hn::Half<D> dh;
-    const auto low = doubleSum(dd, mul.low, hn::LowerHalf(dh, x), hn::LowerHalf(dh, add));
-    const auto high = doubleSum(dd, mul.high, hn::UpperHalf(dh, x), hn::UpperHalf(dh, add));
-    const hn::RebindToUnsigned<D> du;
-    const auto care = halvesMayNeedCare(d, low.sum, high.sum);
-    const auto lowNearest = nearestFloats(dh, low.sum);
-    const auto highNearest = nearestFloats(dh, high.sum);
-    if (hn::AllFalse(
-            du, hn::AndNot(halvesAreFloats(d, low.sum, high.sum, lowNearest, highNearest), care)))
-        return hn::Combine(d, highNearest, lowNearest);
-    return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
-                                          nearestFloats(dh, roundedToOdd(dd, low))));
-}
-#endif
-
 // mul * x + add rounded once through double, bit for bit fmaThroughDouble's
 // result in each lane. Most vectors hold no sum that needs care: they convert
 // as they are, and so do those whose sums are floats already; only the others
@@ -219,7 +194,22 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
         const auto care = halvesMayNeedCare(d, low.sum, high.sum);
         if (HWY_LIKELY(hn::AllFalse(du, care)))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
-        return mulAddInHalvesWithCare(d, mul, x, add);
+        // Silence's sums are exact zeros, and zeros convert as they are: a
+        // cheaper test than the one for floats, which would find them too.
+        const auto zeros = [&](auto sum) HWY_ATTR
+        { return hn::BitCast(du, hn::VecFromMask(dd, hn::Eq(sum, hn::Zero(dd)))); };
+        if (hn::AllFalse(
+                du, hn::AndNot(hn::MaskFromVec(hn::ConcatEven(du, zeros(high.sum), zeros(low.sum))),
+                               care)))
+            return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
+        const auto lowNearest = nearestFloats(dh, low.sum);
+        const auto highNearest = nearestFloats(dh, high.sum);
+        if (hn::AllFalse(
+                du,
+                hn::AndNot(halvesAreFloats(d, low.sum, high.sum, lowNearest, highNearest), care)))
+            return hn::Combine(d, highNearest, lowNearest);
+        return nanAddendKept(add, hn::Combine(d, nearestFloats(dh, roundedToOdd(dd, high)),
+                                              nearestFloats(dh, roundedToOdd(dd, low))));
     }
     else
 #endif
