@@ -137,15 +137,28 @@ template <class D, class VD> HWY_INLINE auto halvesMayNeedCare(D, VD low, VD hig
     return hn::Eq(hn::And(words, hn::Set(du, uint32_t{0x0fffffff})), hn::Zero(du));
 }
 
-// isFloat of both halves' sums together, one lane a sum.
-template <class D, class VD, class VH>
-HWY_INLINE auto halvesAreFloats(D, VD low, VD high, VH lowNearest, VH highNearest)
+// The lower and upper halves' masks of double lanes as one, one lane a sum.
+template <class D, class MD> HWY_INLINE auto halvesOf(D, MD low, MD high)
 {
     const DoubleLanes<D> dd;
     const hn::RebindToUnsigned<D> du;
-    const auto words = [&](VD sum, VH nearest) HWY_ATTR
-    { return hn::BitCast(du, hn::VecFromMask(dd, isFloat(dd, sum, nearest))); };
-    return hn::MaskFromVec(hn::ConcatEven(du, words(high, highNearest), words(low, lowNearest)));
+    const auto words = [&](MD m) HWY_ATTR { return hn::BitCast(du, hn::VecFromMask(dd, m)); };
+    return hn::MaskFromVec(hn::ConcatEven(du, words(high), words(low)));
+}
+
+// isFloat of both halves' sums together.
+template <class D, class VD, class VH>
+HWY_INLINE auto halvesAreFloats(D d, VD low, VD high, VH lowNearest, VH highNearest)
+{
+    const DoubleLanes<D> dd;
+    return halvesOf(d, isFloat(dd, low, lowNearest), isFloat(dd, high, highNearest));
+}
+
+// The lanes of both halves whose sum is an exact zero.
+template <class D, class VD> HWY_INLINE auto halvesAreZeros(D d, VD low, VD high)
+{
+    const DoubleLanes<D> dd;
+    return halvesOf(d, hn::Eq(low, hn::Zero(dd)), hn::Eq(high, hn::Zero(dd)));
 }
 #endif
 
@@ -196,11 +209,7 @@ HWY_INLINE hn::Vec<D> MulAddThroughDouble(D d, const Multiplier<D>& mul, hn::Vec
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
         // Silence's sums are exact zeros, and zeros convert as they are: a
         // cheaper test than the one for floats, which would find them too.
-        const auto zeros = [&](auto sum) HWY_ATTR
-        { return hn::BitCast(du, hn::VecFromMask(dd, hn::Eq(sum, hn::Zero(dd)))); };
-        if (hn::AllFalse(
-                du, hn::AndNot(hn::MaskFromVec(hn::ConcatEven(du, zeros(high.sum), zeros(low.sum))),
-                               care)))
+        if (hn::AllFalse(du, hn::AndNot(halvesAreZeros(d, low.sum, high.sum), care)))
             return hn::Combine(d, nearestFloats(dh, high.sum), nearestFloats(dh, low.sum));
         const auto lowNearest = nearestFloats(dh, low.sum);
         const auto highNearest = nearestFloats(dh, high.sum);
