@@ -32,8 +32,18 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
     const D d;
     constexpr int framesPerVector = static_cast<int>(hn::MaxLanes(D())) / 2;
     constexpr int vectors = 4;
+#if HWY_ARCH_X86
+    // x86's max and min are a > b ? a : b and a < b ? a : b as they stand,
+    // NaN and ties giving b; a magnitude's sign, which they drop, is never
+    // compared.
+    const auto pickLanes = [](auto a, auto b) { return Deepest ? hn::Min(a, b) : hn::Max(a, b); };
+    const auto magnitude = [](auto x) { return hn::Abs(x); };
+#else
     const auto pickLanes = [](auto a, auto b)
     { return hn::IfThenElse(Deepest ? hn::Lt(a, b) : hn::Gt(a, b), a, b); };
+    const auto magnitude = [](auto x)
+    { return hn::IfThenElse(hn::Lt(x, hn::Zero(D())), hn::Neg(x), x); };
+#endif
     hn::Vec<D> extremes[vectors];
     for (auto& e : extremes)
         e = hn::Set(d, held);
@@ -44,7 +54,7 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
         for (int v = 0; v < vectors; ++v)
         {
             const auto x = hn::LoadU(d, lanes + 2 * (i + v * framesPerVector));
-            const auto m = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Neg(x), x);
+            const auto m = magnitude(x);
             extremes[v] = pickLanes(pickLanes(m, hn::Shuffle2301(m)), extremes[v]);
         }
     alignas(64) float kept[2 * framesPerVector];
