@@ -33,9 +33,10 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
     constexpr int framesPerVector = static_cast<int>(hn::MaxLanes(D())) / 2;
     constexpr int vectors = 4;
 #if HWY_ARCH_X86
-    // x86's max and min are a > b ? a : b and a < b ? a : b as they stand,
-    // NaN and ties giving b; a magnitude's sign, which they drop, is never
-    // compared.
+    // x86's max and min instructions are a > b ? a : b and a < b ? a : b,
+    // NaN and ties giving b, as the other builds choose. A magnitude is
+    // the lane with its sign cleared: only a zero's or a NaN's sign then
+    // differs from x < 0 ? -x : x, and no comparison sees it.
     const auto pickLanes = [](auto a, auto b) { return Deepest ? hn::Min(a, b) : hn::Max(a, b); };
     const auto magnitude = [](auto x) { return hn::Abs(x); };
 #else
