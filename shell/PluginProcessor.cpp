@@ -305,6 +305,9 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     // at a new rate it applies pending values before it designs, and it adopts
     // the newest design, its own or one posted since the last block.
     const auto rate = static_cast<float>(sampleRate);
+    afresh = true;
+    bridge.setRate(rate);
+    designFade.setRate(rate);
     if (rate != currentSampleRate.load())
     {
         bridge.apply(effect);
@@ -340,6 +343,8 @@ void ZelPluginAudioProcessor::clearHistories() noexcept
 {
     oversampler.clearHistories();
     effect.reset(oversampler.design.highRate);
+    afresh = true;
+    designFade.setRate(currentSampleRate.load());
 }
 
 void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noexcept
@@ -349,13 +354,27 @@ void ZelPluginAudioProcessor::adoptDesign(const ZelFx::Src::Design& design) noex
     playedLatency = oversampling.latencyOf(design);
 }
 
-// The audio thread's first steps: values and designs that other threads have
-// handed over are taken in before any sample is processed.
-void ZelPluginAudioProcessor::beginBlock() noexcept
+// The newest design, once the output has faded out for it.
+void ZelPluginAudioProcessor::adoptWaitingDesign() noexcept
 {
-    bridge.apply(effect);
     if (const auto* design = oversampling.adopt())
         adoptDesign(*design);
+    designFade.adopted();
+}
+
+// The audio thread's first steps: values and designs that other threads have
+// handed over are taken in before any sample is processed. Before any sound
+// they apply at once; while playing, a design waits for the output to fade.
+void ZelPluginAudioProcessor::beginBlock() noexcept
+{
+    bridge.apply(effect, !afresh);
+    if (afresh)
+    {
+        if (const auto* design = oversampling.adopt())
+            adoptDesign(*design);
+    }
+    else if (oversampling.designWaiting())
+        designFade.await();
 }
 
 // A sum the filters cannot hold (a finite input near the float limit, driven or
@@ -501,9 +520,15 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
     // frames side by side; the effect still sees every frame in order.
     // A non-finite output tells of a filter state that has overflowed.
     bool overflowed = false;
-    for (int start = 0; start < numSamples; start += chunk)
+    if (numSamples > 0)
+        afresh = false;
+    // Gliding knobs step and a design fades in at their own frames, between
+    // pieces of the chunk.
+    for (int start = 0, count = 0; start < numSamples; start += count)
     {
-        const int count = std::min(chunk, numSamples - start);
+        if (designFade.due())
+            adoptWaitingDesign();
+        count = bridge.glideFor(effect, designFade.limit(std::min(chunk, numSamples - start)));
         for (int i = 0; i < count; ++i)
         {
             const float inL = left[start + i];
@@ -524,6 +549,8 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
             chunkFrames[i].right = finiteRight ? r : 0.0f;
         }
         overflowed = overflowed || nonFinite != 0;
+        if (!designFade.steady())
+            designFade.apply(chunkFrames, count);
         for (int i = 0; i < count; ++i)
             left[start + i] = chunkFrames[i].left;
         if (right != nullptr)

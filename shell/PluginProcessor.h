@@ -4,6 +4,7 @@
 #include "Product.h"
 #include "StateDocument.h"
 #include "fx/plugin/AtomicStereo.h"
+#include "fx/plugin/DesignFade.h"
 #include "fx/plugin/Oversampling.h"
 #include "fx/plugin/ParameterBridge.h"
 
@@ -67,7 +68,8 @@ public:
     // The audio thread: the delay of the oversampling design that plays.
     int playingLatency() const noexcept { return playedLatency; }
     // The audio thread: the effect and the oversampling filters start again
-    // from silence, keeping every setting.
+    // from silence, keeping every setting; until the next sound, changes
+    // apply at once.
     void clearHistories() noexcept;
     // Any thread: the delay of the last oversampling design made.
     int designedLatency() const noexcept { return oversampling.latencySamples(); }
@@ -104,6 +106,12 @@ private:
     ZelFx::Src::SampleRateConverter oversampler;
     ZelFx::Oversampling oversampling{effect.latency};
     int playedLatency = oversampling.latencySamples();
+    // The audio thread's: a new design's way in while playing.
+    ZelFx::DesignFade designFade;
+    // The audio thread's: nothing has played since prepare or a clear, so
+    // new values and designs apply at once; once sound plays, knobs glide
+    // and designs fade in.
+    bool afresh = true;
     juce::AudioProcessorValueTreeState parameters;
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
@@ -142,6 +150,7 @@ private:
     void runChunk(ZelFx::Stereo<float>* frames, const float* side, int count);
     void beginBlock() noexcept;
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;
+    void adoptWaitingDesign() noexcept;
     void restartFilters() noexcept;
     void timerCallback() override;
 

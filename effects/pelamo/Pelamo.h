@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/dsp/BypassFade.h"
 #include "fx/dsp/Tilt.h"
 #include "fx/plugin/Plugin.h"
 
@@ -12,6 +13,7 @@ public:
 
     ZelFx::Tilt<8> tiltFilter;
     bool bypass = false;
+    ZelFx::BypassFade bypassFade;
 
     Pelamo()
     {
@@ -26,6 +28,7 @@ public:
     {
         sampleRate = newSampleRate;
         tiltFilter.reset(newSampleRate);
+        bypassFade.reset(newSampleRate);
         update();
     }
 
@@ -35,12 +38,14 @@ public:
         return in;
     }
 
-    // Frames in place: the input meter, the tilt unless bypassed, the output meter.
+    // Frames in place: the input meter, the tilt (faded out while bypassed),
+    // the output meter.
     void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
     {
         offerPeaks(0, frames, count);
-        if (!bypass)
-            tiltFilter.processFrames(frames, count);
+        bypassFade.processFrames(bypass, frames, count,
+                                 [this](ZelFx::Stereo<float>* run, int n)
+                                 { tiltFilter.processFrames(run, n); });
         offerPeaks(1, frames, count);
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/dsp/BypassFade.h"
 #include "fx/dsp/Clip.h"
 #include "fx/dsp/FirstOrder.h"
 #include "fx/plugin/Plugin.h"
@@ -25,6 +26,7 @@ public:
     float drive = 0.0f;
     bool lpfEnable = true;
     bool bypass = false;
+    ZelFx::BypassFade bypassFade;
 
     Ruvex()
     {
@@ -59,6 +61,7 @@ public:
         for (ZelFx::Clip::SoftBase* curve : curves())
             curve->reset(newSampleRate);
         lpf.reset(newSampleRate);
+        bypassFade.reset(newSampleRate);
         update();
     }
 
@@ -68,44 +71,48 @@ public:
         return in;
     }
 
-    // Frames in place: the input meter, the chosen curve, the optional
-    // low-pass, the output meter. An anti-aliased curve runs its split filters
-    // and the low-pass in one loop, so their feedback loops overlap; a
-    // memoryless curve shapes the whole run, vectorised, before the low-pass.
+    // Frames in place: the input meter, the chosen curve and the optional
+    // low-pass (faded out while bypassed), the output meter. An anti-aliased
+    // curve runs its split filters and the low-pass in one loop, so their
+    // feedback loops overlap; a memoryless curve shapes the whole run,
+    // vectorised, before the low-pass.
     void processFrames(ZelFx::Stereo<float>* frames, int count) noexcept
     {
         offerPeaks(0, frames, count);
-        if (!bypass)
-        {
-            switch (mode)
-            {
-            case 0:
-                antialiased(softAntialias3, frames, count);
-                break;
-            case 1:
-                antialiased(softAntialias5, frames, count);
-                break;
-            case 2:
-                memoryless(soft3, frames, count);
-                break;
-            case 3:
-                memoryless(soft5, frames, count);
-                break;
-            case 4:
-                memoryless(hard, frames, count);
-                break;
-            case 5:
-                memoryless(alt1, frames, count);
-                break;
-            default:
-                std::fill(frames, frames + count, ZelFx::Stereo<float>{0.0f, 0.0f});
-                break;
-            }
-        }
+        bypassFade.processFrames(bypass, frames, count,
+                                 [this](ZelFx::Stereo<float>* run, int n) { shape(run, n); });
         offerPeaks(1, frames, count);
     }
 
 private:
+    void shape(ZelFx::Stereo<float>* frames, int count) noexcept
+    {
+        switch (mode)
+        {
+        case 0:
+            antialiased(softAntialias3, frames, count);
+            break;
+        case 1:
+            antialiased(softAntialias5, frames, count);
+            break;
+        case 2:
+            memoryless(soft3, frames, count);
+            break;
+        case 3:
+            memoryless(soft5, frames, count);
+            break;
+        case 4:
+            memoryless(hard, frames, count);
+            break;
+        case 5:
+            memoryless(alt1, frames, count);
+            break;
+        default:
+            std::fill(frames, frames + count, ZelFx::Stereo<float>{0.0f, 0.0f});
+            break;
+        }
+    }
+
     template <typename Curve>
     void antialiased(Curve& curve, ZelFx::Stereo<float>* frames, int count) noexcept
     {

@@ -4,6 +4,7 @@
 
 #include <hwy/highway.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,11 @@ int64_t supported() noexcept
 
 // The build a test or benchmark forced, 0 for none.
 int64_t forcedBuild = 0;
+
+// The build that plays, chosen when the library loads and again by force():
+// Highway asks the CPU afresh (CPUID and XGETBV, slow on a virtual machine)
+// each time it is queried, so the audio thread reads this instead.
+std::atomic<int64_t> playingBuild{0};
 
 // Highway's choice with the builds `only` allows (0: all).
 void choose(int64_t only)
@@ -83,7 +89,7 @@ const Initial initial;
 
 int64_t playing() noexcept
 {
-    return widestOf(supported());
+    return playingBuild.load(std::memory_order_relaxed);
 }
 
 std::vector<int64_t> here()
@@ -101,6 +107,7 @@ void force(int64_t build)
 {
     forcedBuild = build;
     choose(build);
+    playingBuild.store(widestOf(supported()), std::memory_order_relaxed);
     // A forced build without the fused instruction plays as a CPU without
     // it; otherwise the CPU decides.
     fmaInstructionAllowed.store(build == 0 || hasFusedInstruction(build),

@@ -24,6 +24,9 @@ public:
         back = middle.exchange(back | fresh, std::memory_order_acq_rel) & ~fresh;
     }
 
+    // The audio thread: whether a design waits to be taken.
+    bool waiting() const noexcept { return (middle.load(std::memory_order_acquire) & fresh) != 0; }
+
     // The audio thread: the newest design not taken yet, or null. It stays
     // valid until the next take().
     const Src::Design* take() noexcept

@@ -60,6 +60,9 @@ public:
     // design not adopted yet, or null. It stays valid until the next call.
     const Src::Design* adopt() noexcept { return mailbox.take(); }
 
+    // The audio thread: whether a posted design waits for adopt().
+    bool designWaiting() const noexcept { return mailbox.waiting(); }
+
     // Any thread: the choice last requested.
     int32_t requestedChoice() const noexcept { return requested.load(std::memory_order_relaxed); }
 

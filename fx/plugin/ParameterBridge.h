@@ -2,6 +2,7 @@
 
 #include "Plugin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -23,12 +24,21 @@ namespace ZelFx
 // process() always sees a consistent set of fields. Nothing allocates or
 // waits; the latest value of a parameter wins.
 //
+// A knob glides: a new value moves the member from where it is to the value
+// in equal steps over glideSeconds, one step every stepFrames host frames,
+// each followed by update(), so gains and coefficients move with it and
+// nothing clicks. A value that is held costs nothing and plays as if it had
+// always been there. Switches and lists take their new value at once.
+//
 // An effect's update() may itself change a float member bound to a knob. The
 // audio thread then publishes that value back, for the editor to show, until
 // a new host value for the member arrives.
 class ParameterBridge
 {
 public:
+    static constexpr float glideSeconds = 0.02f;
+    static constexpr int stepFrames = 4;
+
     // A member bound to a knob, switch or list; each returns the slot by which
     // its values are published.
     size_t addSlot(float& member, float min, float max, float initial)
@@ -62,6 +72,13 @@ public:
 
     size_t size() const { return cells.size(); }
 
+    // While processing is stopped: the host rate the glides are timed at.
+    void setRate(float hostRate) noexcept
+    {
+        const float frames = std::round(glideSeconds * hostRate);
+        glideSteps = std::max(1, static_cast<int>(std::ceil(frames / stepFrames)));
+    }
+
     // Any thread. Values that are not finite are dropped, others are limited
     // to the parameter's range.
     void publish(size_t slot, float newValue) noexcept
@@ -88,19 +105,48 @@ public:
         return true;
     }
 
-    // Audio thread (or while processing is stopped). Returns whether any
+    // Audio thread (or while processing is stopped): takes the values
+    // published since the last call. With `glide` a knob's new value starts
+    // to glide, its first step at the next glide(); without, as before the
+    // first sound after prepare, it applies at once. Returns whether any
     // member was written, in which case the effect has been updated.
-    bool apply(Plugin& effect) noexcept
+    bool apply(Plugin& effect, bool glide = false) noexcept
     {
-        if (!anyDirty.exchange(false, std::memory_order_acq_rel))
-            return false;
         bool changed = false;
+        if (!glide && gliders > 0)
+        {
+            for (auto& bound : floats)
+                if (bound.stepsLeft > 0)
+                    bound.stepsLeft = 1;
+            step(effect);
+            changed = true;
+        }
+        if (!anyDirty.exchange(false, std::memory_order_acq_rel))
+            return changed;
         for (auto& bound : floats)
-            if (const auto v = take(bound.slot, changed))
+        {
+            bool taken = false;
+            const auto v = take(bound.slot, taken);
+            if (!v)
+                continue;
+            gliders -= bound.stepsLeft > 0 ? 1 : 0;
+            bound.stepsLeft = 0;
+            bound.target = *v;
+            if (glide)
             {
-                *bound.member = *v;
-                bound.applied = *v;
+                if (*bound.member != *v)
+                {
+                    bound.stepsLeft = glideSteps;
+                    bound.stepSize = (*v - *bound.member) / static_cast<float>(glideSteps);
+                    ++gliders;
+                    untilStep = 0;
+                }
+                continue;
             }
+            changed = true;
+            *bound.member = *v;
+            bound.applied = *v;
+        }
         for (auto& bound : bools)
             if (const auto v = take(bound.slot, changed))
                 *bound.member = *v >= 0.5f;
@@ -122,21 +168,43 @@ public:
         }
         if (!changed)
             return false;
-        effect.update();
-        for (auto& bound : floats)
-        {
-            if (*bound.member == bound.applied)
-                continue;
-            bound.applied = *bound.member;
-            Cell& cell = *cells[bound.slot];
-            cell.effectValue.store(bound.applied, std::memory_order_relaxed);
-            cell.effectChange.fetch_add(1, std::memory_order_release);
-            cell.effectOwn.store(true, std::memory_order_release);
-        }
+        updateEffect(effect);
         return true;
     }
 
+    // Audio thread: how many of the next `count` frames play before a
+    // gliding knob's next step; a step that is due is taken first.
+    int glideFor(Plugin& effect, int count) noexcept
+    {
+        if (gliders == 0)
+            return count;
+        if (untilStep == 0)
+        {
+            step(effect);
+            untilStep = stepFrames;
+        }
+        const int frames = std::min(count, untilStep);
+        untilStep -= frames;
+        return frames;
+    }
+
 private:
+    // Every gliding knob takes its next step, the last onto its value
+    // exactly, and the effect is updated.
+    void step(Plugin& effect) noexcept
+    {
+        for (auto& bound : floats)
+        {
+            if (bound.stepsLeft == 0)
+                continue;
+            --bound.stepsLeft;
+            gliders -= bound.stepsLeft == 0 ? 1 : 0;
+            *bound.member = bound.target - bound.stepSize * static_cast<float>(bound.stepsLeft);
+            bound.applied = *bound.member;
+        }
+        updateEffect(effect);
+    }
+
     // What crosses between threads for one parameter.
     struct Cell
     {
@@ -161,12 +229,34 @@ private:
         size_t slot;
         // Audio thread only: what the member held after the last update().
         float applied;
+        // Audio thread only: where a glide goes, how far each step goes and
+        // how many steps are left.
+        float target = 0.0f;
+        float stepSize = 0.0f;
+        int stepsLeft = 0;
     };
     struct Radio
     {
         int32_t* member;
         std::vector<size_t> choices;
     };
+
+    // update(), then any value the effect gave a knob's member itself is
+    // published back.
+    void updateEffect(Plugin& effect) noexcept
+    {
+        effect.update();
+        for (auto& bound : floats)
+        {
+            if (*bound.member == bound.applied)
+                continue;
+            bound.applied = *bound.member;
+            Cell& cell = *cells[bound.slot];
+            cell.effectValue.store(bound.applied, std::memory_order_relaxed);
+            cell.effectChange.fetch_add(1, std::memory_order_release);
+            cell.effectOwn.store(true, std::memory_order_release);
+        }
+    }
 
     size_t addCell(float min, float max, float initial)
     {
@@ -194,6 +284,11 @@ private:
     std::vector<Bound<int32_t>> indices;
     std::vector<Radio> radios;
     std::atomic<bool> anyDirty{false};
+    // Audio thread only: the steps of a glide at the host rate, and how many
+    // knobs glide.
+    int glideSteps = 1;
+    int gliders = 0;
+    int untilStep = 0;
 };
 
 } // namespace ZelFx

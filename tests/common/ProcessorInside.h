@@ -18,6 +18,8 @@ struct ProcessorInside
     {
         return p.oversampling.requestedChoice();
     }
+    // Whether the output is fading across a change of oversampling design.
+    static bool changingDesign(const ZelPluginAudioProcessor& p) { return !p.designFade.steady(); }
     // What the message loop does when the processor's timer is due; the tests
     // run on the message thread but run no loop.
     static void runTimer(ZelPluginAudioProcessor& p) { p.timerCallback(); }

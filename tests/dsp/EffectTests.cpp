@@ -305,16 +305,14 @@ TEST(EffectRuvex, LpfEnable)
         ASSERT_EQ(r->process(input[n]), lpf.process(curve.process(input[n])));
 }
 
-TEST(EffectRuvex, BypassIsBitExactAndFreezesTheCurves)
+// Bypassed from the start, the output is the input bit for bit, both meters
+// show it, and the curve and the low-pass play on unheard, so their memories
+// are those of a twin that was never bypassed.
+TEST(EffectRuvex, BypassIsBitExactAndKeepsTheFiltersPlaying)
 {
     for (const int mode : {0, 1, 4, 6})
     {
-        auto r = makeRuvex(mode, 18.0f, true);
-        r->process({0.3f, 0.3f}); // some state to freeze
-        r->meterPeaks[0].store({});
-        r->meterPeaks[1].store({});
-        const Clip::SoftAntialias3 before = r->softAntialias3;
-        const float lpfMemory = r->lpf.right.y1;
+        auto r = makeRuvex(mode, 18.0f, true), twin = makeRuvex(mode, 18.0f, true);
         r->bypass = true;
         Frames input = noise(1000, 24, 2.0f);
         input.push_back({-0.0f, 0.0f});
@@ -322,20 +320,52 @@ TEST(EffectRuvex, BypassIsBitExactAndFreezesTheCurves)
         for (const auto& x : input)
         {
             const Stereo<float> y = r->process(x);
+            twin->process(x);
             ASSERT_EQ(std::memcmp(&y, &x, sizeof y), 0) << "mode " << mode;
             if (peak(x) > peak(loudest))
                 loudest = x;
         }
         EXPECT_EQ(r->meterPeaks[0].load(), loudest);
         EXPECT_EQ(r->meterPeaks[1].load(), loudest); // both meters show the input
+        EXPECT_EQ(r->softAntialias3.lowSplit.left.y1, twin->softAntialias3.lowSplit.left.y1);
+        EXPECT_EQ(r->softAntialias3.topSplit.right.x1, twin->softAntialias3.topSplit.right.x1);
+        EXPECT_EQ(r->lpf.right.x1, twin->lpf.right.x1);
         // Not even a NaN is touched (the processor, not the effect, cleans those).
         const Stereo<float> odd{std::numeric_limits<float>::quiet_NaN(),
                                 -std::numeric_limits<float>::infinity()};
         const Stereo<float> y = r->process(odd);
         EXPECT_EQ(std::memcmp(&y, &odd, sizeof y), 0);
-        EXPECT_EQ(r->softAntialias3.lowSplit.left.y1, before.lowSplit.left.y1);
-        EXPECT_EQ(r->softAntialias3.topSplit.right.x1, before.topSplit.right.x1);
-        EXPECT_EQ(r->lpf.right.y1, lpfMemory);
+    }
+}
+
+// Bypass switched while playing crossfades over 10 ms, each frame a mix of
+// the effect's output and the input in the fade's proportion, either way,
+// and then plays the side it went to alone.
+TEST(EffectRuvex, BypassCrossfadesBothWays)
+{
+    auto r = makeRuvex(4, 12.0f, true), twin = makeRuvex(4, 12.0f, true);
+    const Frames input = noise(2000, 25, 1.0f);
+    const int fade = 480;
+    for (int i = 0; i < 1500; ++i)
+    {
+        const auto x = input[static_cast<size_t>(i)];
+        if (i == 100)
+            r->bypass = true;
+        if (i == 900)
+            r->bypass = false;
+        const auto wet = twin->process(x);
+        const auto y = r->process(x);
+        const int into =
+            i < 100 ? 0 : (i < 900 ? std::min(fade, i - 99) : std::max(0, fade - (i - 899)));
+        if (into == 0 || into == fade)
+        {
+            const auto expected = into == 0 ? wet : x;
+            ASSERT_EQ(std::memcmp(&y, &expected, sizeof y), 0) << i;
+            continue;
+        }
+        const float p = static_cast<float>(into) / fade;
+        EXPECT_NEAR(y.left, wet.left * (1.0f - p) + x.left * p, 1e-5f) << i;
+        EXPECT_NEAR(y.right, wet.right * (1.0f - p) + x.right * p, 1e-5f) << i;
     }
 }
 
@@ -440,30 +470,34 @@ TEST(EffectPelamo, TiltEndsOfTheBand)
     }
 }
 
-TEST(EffectPelamo, BypassIsBitExactAndFreezesTheFilter)
+TEST(EffectPelamo, BypassIsBitExactAndKeepsTheFilterPlaying)
 {
-    auto p = makePelamo(8.0f);
-    for (const auto& x : noise(100, 34))
-        p->process(x);
-    p->meterPeaks[0].store({});
-    p->meterPeaks[1].store({});
-    const float memory = p->tiltFilter.stages[2].right.y1;
+    auto p = makePelamo(8.0f), twin = makePelamo(8.0f);
     p->bypass = true;
     Stereo<float> loudest{};
     for (const auto& x : noise(1000, 35, 3.0f))
     {
         ASSERT_EQ(p->process(x), x);
+        twin->process(x);
         if (peak(x) > peak(loudest))
             loudest = x;
     }
-    EXPECT_EQ(p->tiltFilter.stages[2].right.y1, memory);
+    EXPECT_EQ(p->tiltFilter.stages[2].right.y1, twin->tiltFilter.stages[2].right.y1);
     EXPECT_EQ(p->meterPeaks[0].load(), loudest);
     EXPECT_EQ(p->meterPeaks[1].load(), loudest);
 
+    // Switched off, the output fades back to the filter's, which the output
+    // meter follows.
     p->bypass = false;
+    for (const auto& x : noise(480, 36, 1.0f))
+    {
+        p->process(x);
+        twin->process(x);
+    }
     p->meterPeaks[1].store({});
     const Stereo<float> y = p->process({1.0f, 0.0f});
-    EXPECT_EQ(p->meterPeaks[1].load(), y); // the output meter follows the output again
+    EXPECT_EQ(y, twin->process({1.0f, 0.0f}));
+    EXPECT_EQ(p->meterPeaks[1].load(), y);
 }
 
 // The run forms give process()'s output and meter peaks bit for bit, for every
@@ -530,8 +564,6 @@ namespace
 // through its own per-frame process(): what the runs of frames must reproduce.
 Stereo<float> plainRuvex(Ruvex& e, Stereo<float> in)
 {
-    if (e.bypass)
-        return in;
     Stereo<float> y{};
     switch (e.mode)
     {
@@ -558,7 +590,7 @@ Stereo<float> plainRuvex(Ruvex& e, Stereo<float> in)
     }
     if (e.lpfEnable)
         y = e.lpf.process(y);
-    return y;
+    return e.bypass ? in : y;
 }
 
 // Every filter memory of the effect, in a fixed order.

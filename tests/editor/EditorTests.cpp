@@ -35,7 +35,8 @@ struct ResizeCounter : juce::ComponentListener
 } // namespace
 
 // A user's turn of the first knob: its host parameter follows at once, and the
-// audio from the next block, against a processor left alone.
+// audio from the next block, against a processor left alone; the knob's
+// member glides there.
 TEST_F(EditorTest, KnobEditReachesTheHostParameterAndTheNextBlock)
 {
     ZelPluginAudioProcessor untouched;
@@ -68,6 +69,9 @@ TEST_F(EditorTest, KnobEditReachesTheHostParameterAndTheNextBlock)
     EXPECT_NEAR(get(id), target, 1e-4f);
     EXPECT_NE(*spec.value, target) << "the effect is written by the audio thread only";
     EXPECT_FALSE(same());
+    for (int played = blockSize; played < ZelFx::ParameterBridge::glideSeconds * rate;
+         played += blockSize)
+        same();
     EXPECT_NEAR(*spec.value, target, 1e-4f);
 }
 

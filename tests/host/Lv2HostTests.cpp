@@ -474,9 +474,11 @@ TEST_P(Lv2HostTest, ReportsTheLatencyOfEveryChoice)
         fresh->play(block, 64);
         EXPECT_EQ(fresh->controls[latencyPort], latencyOfChoice[choice]);
 
+        // While playing, the new design plays once the output has faded out
+        // for it, a few milliseconds later.
         playing->controls[index("Oversampling")] = float(choice);
-        playing->play(block, 64);
-        playing->play(block, 64);
+        for (int played = 0; played < 8; ++played)
+            playing->play(block, 64);
         EXPECT_EQ(playing->controls[latencyPort], latencyOfChoice[choice]);
     }
 }

@@ -176,8 +176,7 @@ struct HostConditionsTest : ProcessorTest
     // Knobs turned while the tone plays through a whole cycle of block sizes,
     // then the tone's level at transparent settings. The settings jump as
     // far as automation may move them, so during the turns only finite output
-    // is asked for: unsmoothed jumps of the tilt shelves ring far above the
-    // steady level.
+    // is asked for.
     void expectFiniteAndLevelled()
     {
         int cycle = 0;
@@ -186,7 +185,8 @@ struct HostConditionsTest : ProcessorTest
         EXPECT_TRUE(play(cycle, true).finite);
 
         makeTransparent();
-        play(512, false);
+        // The knobs glide back, and the filters settle.
+        play(static_cast<int>((ZelFx::ParameterBridge::glideSeconds + 0.01) * hostRate), false);
         const auto level = play(4096, false);
         EXPECT_TRUE(level.finite);
         // The tone lies far below the converter's band edge at every host

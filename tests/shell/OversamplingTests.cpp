@@ -293,13 +293,30 @@ TEST_F(OversamplingTest, MeterSensorsReadTheHostRateSignal)
     EXPECT_NEAR(processor->editorPort().rms(ZelFx::MeterRole::input).right, 1.0f, 2e-3f);
     EXPECT_NEAR(processor->editorPort().rms(ZelFx::MeterRole::output).left, 1.0f, 2e-3f);
 
+    // A new design, faded in while the sine plays on, leaves the input
+    // sensor reading as one that heard the sine throughout.
     const auto& sensor = ProcessorInside::effect(*processor).inputSensor;
-    const float totalSum = sensor.left.totalSum, blockSum = sensor.left.blockSum;
-    const auto before = sensor.getRms();
-    choose(2);
-    EXPECT_EQ(sensor.getRms(), before);
-    EXPECT_EQ(sensor.left.totalSum, totalSum);
-    EXPECT_EQ(sensor.left.blockSum, blockSum);
+    auto alone = std::make_unique<ZelFx::LongRmsSensorStereo<250, 192>>();
+    alone->windowMs = ZelFx::Plugin::meterWindowMs;
+    alone->reset(static_cast<float>(rate));
+    const auto hear = [&](const juce::AudioBuffer<float>& block)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            alone->accumulate({block.getSample(0, i), block.getSample(1, i)});
+    };
+    hear(buffer);
+    set("Oversampling", 2.0f);
+    runTimer();
+    for (int block = 0; block < 50; ++block)
+    {
+        auto part = sine(1000.0f, 1.0f, 512);
+        hear(part);
+        processor->processBlock(part, midi);
+    }
+    EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, 3);
+    EXPECT_EQ(sensor.left.totalSum, alone->left.totalSum);
+    EXPECT_EQ(sensor.left.blockSum, alone->left.blockSum);
+    EXPECT_EQ(sensor.getRms(), alone->getRms());
 }
 
 // Non-finite input reaches the input sensor as it came, counted as silence,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -52,8 +53,27 @@ struct ProcessorTest : ::testing::Test
 
     void runTimer() { ProcessorInside::runTimer(*processor); }
 
+    // Plays silence, in blocks of `length` frames, for `seconds` (one block
+    // at least).
+    void playSilence(double seconds, int length = 64)
+    {
+        juce::AudioBuffer<float> silence(2, length);
+        const auto blocks = std::max(1, static_cast<int>(std::ceil(seconds * rate / length)));
+        for (int block = 0; block < blocks; ++block)
+        {
+            silence.clear();
+            processor->processBlock(silence, midi);
+        }
+    }
+
+    // Plays silence until every knob that glides has landed on its value.
+    void glideOut() { playSilence(ZelFx::ParameterBridge::glideSeconds + 0.002); }
+
     // The message thread designs the host's oversampling choices and the next
     // block takes the design: runs both until the converter plays `item`.
+    // Once sound has played, the output fades out for the new design, which
+    // then settles unheard: silence plays meanwhile, so that the effect and
+    // the converter start from cleared filters as a fresh processor's do.
     void awaitOversampling(int item)
     {
         flush();
@@ -62,6 +82,8 @@ struct ProcessorTest : ::testing::Test
             runTimer();
             flush();
         }
+        for (int block = 0; block < 1000 && ProcessorInside::changingDesign(*processor); ++block)
+            playSilence(0.0);
         EXPECT_EQ(ProcessorInside::converter(*processor).design.choice, item + 1)
             << "item " << item;
     }

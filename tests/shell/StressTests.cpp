@@ -66,9 +66,9 @@ TEST_F(ProcessorTest, ParameterChangesAndRestoresDuringPlaybackAreRaceFree)
     EXPECT_GT(blocks.load(), 0);
     EXPECT_GT(changes, 16);
 
-    // Once the writer has stopped, the next block leaves the effect exactly
-    // where the parameters are.
-    flush();
+    // Once the writer has stopped, the knobs land exactly where the
+    // parameters are.
+    glideOut();
     for (const auto& spec : ProcessorInside::effect(*processor).knobSpecs)
         EXPECT_EQ(*spec.value, get(juce::String(ZelFx::plainId(spec.name)))) << spec.name;
     for (const auto& spec : ProcessorInside::effect(*processor).toggleSpecs)
