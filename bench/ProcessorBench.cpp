@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -28,13 +29,15 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 // processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
 // effect, the oversampling filters, the input and output meters' sensors and
 // peaks. Reports the cost per sample frame and how many seconds of audio one
-// CPU second processes, with the vector build `build` playing. The input is a
-// sine, or digital silence, whose exact zeros the builds without the fused
-// multiply-add must not pay for.
+// CPU second processes, with the CPU's own choice of vector build (`build`
+// 0, nothing forced) or the build `build`. The input is a sine, or digital
+// silence, whose exact zeros the builds without the fused multiply-add must
+// not pay for.
 void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass,
                    bool silent)
 {
-    ZelFx::VectorBuilds::force(build);
+    if (build != 0)
+        ZelFx::VectorBuilds::force(build);
     juce::ScopedJuceInitialiser_GUI juce;
     auto processor = std::make_unique<ZelPluginAudioProcessor>();
     const auto& radios = processor->editorPort().specs().radios;
@@ -75,27 +78,25 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
         C(blockSize * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["x_realtime"] = C(blockSize / rate, C::kIsIterationInvariantRate);
     processor.reset();
-    ZelFx::VectorBuilds::force(0);
+    if (build != 0)
+        ZelFx::VectorBuilds::force(0);
 }
 
-// One benchmark of every build the CPU runs, one after the other, so that the
-// builds meet the same load of a shared machine.
+// The row users play, "Pelamo/Tilt +6/1x/CPU's choice", then one of every
+// build the CPU runs, forced, one after the other, so that the builds meet
+// the same load of a shared machine.
 void registerBuilds(const std::string& name, int mode, int oversampling, bool lowPass, bool silent)
 {
+    std::vector<int64_t> builds{0};
     for (const int64_t build : ZelFx::VectorBuilds::here())
-        benchmark::RegisterBenchmark(
+        builds.push_back(build);
+    for (const int64_t build : builds)
+        withExtremes(benchmark::RegisterBenchmark(
             (name + "/" + oversamplingNames[oversampling] + "/" +
-             ZelFx::VectorBuilds::nameOf(build))
+             (build == 0 ? "CPU's choice" : ZelFx::VectorBuilds::nameOf(build)))
                 .c_str(),
             [=](benchmark::State& state)
-            { processBlocks(state, build, mode, oversampling, lowPass, silent); })
-            // On a shared machine the fastest repetition is the one least
-            // disturbed by other work: read ns_per_sample in the "min" row and
-            // x_realtime in the "max" row.
-            ->ComputeStatistics("min", [](const std::vector<double>& v)
-                                { return *std::min_element(v.begin(), v.end()); })
-            ->ComputeStatistics("max", [](const std::vector<double>& v)
-                                { return *std::max_element(v.begin(), v.end()); });
+            { processBlocks(state, build, mode, oversampling, lowPass, silent); }));
 }
 
 // Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without

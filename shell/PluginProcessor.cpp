@@ -147,7 +147,8 @@ void ZelPluginAudioProcessor::bindParameters()
             {
             case ZelFx::HostParameter::Kind::Float:
                 if (p.knob->value != nullptr)
-                    slot = bridge.addSlot(*p.knob->value, range.start, range.end, current);
+                    slot = bridge.addSlot(*p.knob->value, range.start, range.end, current,
+                                          p.knob->mid);
                 break;
             case ZelFx::HostParameter::Kind::Bool:
                 if (p.toggle->value != nullptr)

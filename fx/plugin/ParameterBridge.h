@@ -41,9 +41,14 @@ public:
 
     // A member bound to a knob, switch or list; each returns the slot by which
     // its values are published.
-    size_t addSlot(float& member, float min, float max, float initial)
+    // A knob with a middle strictly inside its range turns on a skewed
+    // travel, with that middle half way, and glides along that travel.
+    size_t addSlot(float& member, float min, float max, float initial, float mid = 0.0f)
     {
-        floats.push_back({&member, addCell(min, max, initial), initial});
+        BoundFloat bound{&member, addCell(min, max, initial), initial};
+        if (mid != 0.0f && mid > min && mid < max)
+            bound.skew = std::log(0.5f) / std::log((mid - min) / (max - min));
+        floats.push_back(bound);
         return floats.back().slot;
     }
     size_t addSlot(bool& member, float initial)
@@ -137,7 +142,9 @@ public:
                 if (*bound.member != *v)
                 {
                     bound.stepsLeft = glideSteps;
-                    bound.stepSize = (*v - *bound.member) / static_cast<float>(glideSteps);
+                    bound.targetTravel = travel(bound, *v);
+                    bound.stepSize = (bound.targetTravel - travel(bound, *bound.member)) /
+                                     static_cast<float>(glideSteps);
                     ++gliders;
                     untilStep = 0;
                 }
@@ -199,7 +206,11 @@ private:
                 continue;
             --bound.stepsLeft;
             gliders -= bound.stepsLeft == 0 ? 1 : 0;
-            *bound.member = bound.target - bound.stepSize * static_cast<float>(bound.stepsLeft);
+            *bound.member =
+                bound.stepsLeft == 0
+                    ? bound.target
+                    : value(bound, bound.targetTravel -
+                                       bound.stepSize * static_cast<float>(bound.stepsLeft));
             bound.applied = *bound.member;
         }
         updateEffect(effect);
@@ -229,12 +240,33 @@ private:
         size_t slot;
         // Audio thread only: what the member held after the last update().
         float applied;
-        // Audio thread only: where a glide goes, how far each step goes and
-        // how many steps are left.
+        // The exponent from the value's share of the range to the knob's
+        // travel, 1 for a straight one.
+        float skew = 1.0f;
+        // Audio thread only: where a glide goes, in value and along the
+        // travel, how far along the travel each step goes and how many steps
+        // are left.
         float target = 0.0f;
+        float targetTravel = 0.0f;
         float stepSize = 0.0f;
         int stepsLeft = 0;
     };
+
+    // A straight travel is the value itself, so its glide steps are the value's.
+    float travel(const BoundFloat& bound, float v) const noexcept
+    {
+        if (bound.skew == 1.0f)
+            return v;
+        const Cell& cell = *cells[bound.slot];
+        return std::pow((v - cell.min) / (cell.max - cell.min), bound.skew);
+    }
+    float value(const BoundFloat& bound, float along) const noexcept
+    {
+        if (bound.skew == 1.0f)
+            return along;
+        const Cell& cell = *cells[bound.slot];
+        return cell.min + (cell.max - cell.min) * std::pow(along, 1.0f / bound.skew);
+    }
     struct Radio
     {
         int32_t* member;
