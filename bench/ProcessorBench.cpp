@@ -32,9 +32,17 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 // CPU second processes, with the CPU's own choice of vector build (`build`
 // 0, nothing forced) or the build `build`. The input is a sine, or digital
 // silence, whose exact zeros the builds without the fused multiply-add must
-// not pay for.
+// not pay for; or the sine with the knob (Drive, Tilt) given a new value
+// before every block, as a host's automation does, so that it always glides.
+enum class Play
+{
+    sine,
+    silence,
+    moving
+};
+
 void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass,
-                   bool silent)
+                   Play play)
 {
     if (build != 0)
         ZelFx::VectorBuilds::force(build);
@@ -59,14 +67,23 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
     juce::AudioBuffer<float> input(3, blockSize), buffer(3, blockSize);
     for (int i = 0; i < blockSize; ++i)
     {
-        const float x = silent ? 0.0f : 0.8f * static_cast<float>(std::sin(0.0613 * i));
+        const float x =
+            play == Play::silence ? 0.0f : 0.8f * static_cast<float>(std::sin(0.0613 * i));
         input.setSample(0, i, x);
         input.setSample(1, i, -0.5f * x);
         input.setSample(2, i, 0.0f);
     }
     juce::MidiBuffer midi;
+    const juce::String knob = radios.empty() ? "Tilt" : "Drive";
+    const float held = radios.empty() ? 6.0f : 12.0f;
+    bool lower = false;
     for (auto _ : state)
     {
+        if (play == Play::moving)
+        {
+            lower = !lower;
+            setParameter(*processor, knob, lower ? held - 0.5f : held);
+        }
         buffer.copyFrom(0, 0, input, 0, 0, blockSize);
         buffer.copyFrom(1, 0, input, 1, 0, blockSize);
         processor->processBlock(buffer, midi);
@@ -85,23 +102,25 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
 // The row users play, "Pelamo/Tilt +6/1x/CPU's choice", then one of every
 // build the CPU runs, forced, one after the other, so that the builds meet
 // the same load of a shared machine.
-void registerBuilds(const std::string& name, int mode, int oversampling, bool lowPass, bool silent)
+void registerBuilds(const std::string& name, int mode, int oversampling, bool lowPass, Play play)
 {
     std::vector<int64_t> builds{0};
-    for (const int64_t build : ZelFx::VectorBuilds::here())
-        builds.push_back(build);
+    if (play != Play::moving)
+        for (const int64_t build : ZelFx::VectorBuilds::here())
+            builds.push_back(build);
     for (const int64_t build : builds)
         withExtremes(benchmark::RegisterBenchmark(
             (name + "/" + oversamplingNames[oversampling] + "/" +
              (build == 0 ? "CPU's choice" : ZelFx::VectorBuilds::nameOf(build)))
                 .c_str(),
             [=](benchmark::State& state)
-            { processBlocks(state, build, mode, oversampling, lowPass, silent); }));
+            { processBlocks(state, build, mode, oversampling, lowPass, play); }));
 }
 
 // Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without
 // it ("Ruvex/Hard/no LPF/8x/AVX2"); the tilt equaliser at +6 dB per decade;
-// then each on silence, with the low-pass, at 1x and 8x ("Ruvex/Hard/silence/8x/AVX2").
+// then each on silence, with the low-pass, at 1x and 8x ("Ruvex/Hard/silence/8x/AVX2"),
+// and with its knob moving, in the CPU's own build ("Ruvex/Hard/moving/8x/CPU's choice").
 void registerAll()
 {
     ProductEffect effect;
@@ -118,11 +137,15 @@ void registerAll()
                 if (lowPass || hasLowPass)
                     registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] +
                                        (lowPass ? "" : "/no LPF"),
-                                   mode, os, lowPass, false);
+                                   mode, os, lowPass, Play::sine);
     for (int os : {0, 3})
         for (int mode = 0; mode < static_cast<int>(modes.size()); ++mode)
+        {
             registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] + "/silence", mode, os,
-                           true, true);
+                           true, Play::silence);
+            registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] + "/moving", mode, os,
+                           true, Play::moving);
+        }
 }
 
 } // namespace

@@ -126,7 +126,10 @@ public:
             step(effect);
             changed = true;
         }
-        if (!anyDirty.exchange(false, std::memory_order_acq_rel))
+        // A load first: most blocks bring nothing, and they need not pay for
+        // a locked exchange.
+        if (!anyDirty.load(std::memory_order_relaxed) ||
+            !anyDirty.exchange(false, std::memory_order_acq_rel))
             return changed;
         for (auto& bound : floats)
         {

@@ -178,3 +178,66 @@ TEST_F(ParameterBridgeTest, TheEffectsOwnValueIsPublishedBackUntilTheNextHostVal
     EXPECT_EQ(value, 10.0f);
     EXPECT_NE(change, first);
 }
+
+// While playing a knob glides: each step moves it an equal part of the way,
+// with an update per step, and the last lands on the value exactly; a value
+// published mid-glide glides on from where the knob is; a switch still jumps.
+TEST_F(ParameterBridgeTest, KnobsGlideInEqualStepsOntoTheirValue)
+{
+    bridge.setRate(48000.0f);
+    const int steps = 960 / ParameterBridge::stepFrames;
+    bridge.publish(gain, 12.0f);
+    bridge.publish(on, 1.0f);
+    bridge.apply(*effect, true);
+    EXPECT_TRUE(effect->on);
+    EXPECT_EQ(effect->gain, 0.0f);
+    const int updatesBefore = effect->updates;
+    for (int step = 1; step <= steps; ++step)
+    {
+        EXPECT_EQ(bridge.glideFor(*effect, 512), ParameterBridge::stepFrames);
+        EXPECT_NEAR(effect->gain, 12.0f * step / steps, 1e-5f) << step;
+    }
+    EXPECT_EQ(effect->gain, 12.0f);
+    EXPECT_EQ(effect->updates, updatesBefore + steps);
+    EXPECT_EQ(bridge.glideFor(*effect, 512), 512) << "nothing glides any more";
+    EXPECT_EQ(effect->updates, updatesBefore + steps);
+
+    bridge.publish(gain, -12.0f);
+    bridge.apply(*effect, true);
+    for (int step = 0; step < steps / 2; ++step)
+        bridge.glideFor(*effect, ParameterBridge::stepFrames);
+    EXPECT_NEAR(effect->gain, 0.0f, 1e-4f);
+    bridge.publish(gain, 6.0f);
+    bridge.apply(*effect, true);
+    bridge.glideFor(*effect, ParameterBridge::stepFrames);
+    EXPECT_NEAR(effect->gain, 6.0f / steps, 1e-4f) << "on from where it was";
+
+    // Without gliding (before any sound), a glide under way lands at once.
+    bridge.apply(*effect, false);
+    EXPECT_EQ(effect->gain, 6.0f);
+    EXPECT_EQ(bridge.glideFor(*effect, 100), 100);
+}
+
+// A knob whose middle is not the middle of its range glides evenly along its
+// skewed travel, so a cut-off spends as long on each part of the knob's turn.
+TEST(ParameterBridgeTravel, SkewedKnobsGlideAlongTheirTravel)
+{
+    Effect effect;
+    ParameterBridge bridge;
+    float cutoff = 200.0f;
+    const size_t slot = bridge.addSlot(cutoff, 20.0f, 22000.0f, 200.0f, 2000.0f);
+    bridge.setRate(48000.0f);
+    bridge.publish(slot, 22000.0f);
+    bridge.apply(effect, true);
+    const float skew = std::log(0.5f) / std::log(1980.0f / 21980.0f);
+    const float from = std::pow(180.0f / 21980.0f, skew);
+    const int steps = 960 / ParameterBridge::stepFrames;
+    for (int step = 1; step < steps; ++step)
+    {
+        bridge.glideFor(effect, ParameterBridge::stepFrames);
+        const float along = from + (1.0f - from) * step / steps;
+        EXPECT_NEAR(cutoff, 20.0f + 21980.0f * std::pow(along, 1.0f / skew), 0.5f) << step;
+    }
+    bridge.glideFor(effect, ParameterBridge::stepFrames);
+    EXPECT_EQ(cutoff, 22000.0f);
+}
