@@ -2,6 +2,7 @@
 #include "JuceProductName.h"
 
 #include "fx/dsp/VectorBuilds.h"
+#include "fx/plugin/FlushToZero.h"
 #include "fx/plugin/HostParameters.h"
 
 #include "PluginEditor.h"
@@ -390,7 +391,7 @@ void ZelPluginAudioProcessor::restartFilters() noexcept
 
 void ZelPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ZelFx::FlushToZero noDenormals;
     beginBlock();
     run(buffer);
 }
@@ -400,7 +401,7 @@ void ZelPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
                                                    juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ZelFx::FlushToZero noDenormals;
     beginBlock();
     if (bypassMember == nullptr)
     {

@@ -58,13 +58,20 @@ template <bool Deepest> float extremeOf(const Stereo<float>* frames, int count, 
             const auto m = magnitude(x);
             extremes[v] = pickLanes(pickLanes(m, hn::Shuffle2301(m)), extremes[v]);
         }
-    alignas(64) float kept[2 * framesPerVector];
-    for (const auto& e : extremes)
-    {
-        hn::Store(e, d, kept);
-        for (int lane = 0; lane < 2 * framesPerVector; lane += 2)
-            best = pick<Deepest>(kept[lane], best);
-    }
+    // No extreme is NaN (a NaN never beats what a lane holds, and `held`
+    // is none), so the order of the picks that follow is free: the four
+    // vectors lane by lane, then across the even lanes, each a frame's
+    // loudness, with the odd lanes set to `held`, which never beats. A tree
+    // of picks rather than a chain of one a lane, which at blocks of 64
+    // frames cost more than the pass itself.
+    const hn::RebindToSigned<D> di;
+    const auto odd =
+        hn::RebindMask(d, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 1)), hn::Set(di, 1)));
+    const auto all = hn::IfThenElse(
+        odd, hn::Set(d, held),
+        pickLanes(pickLanes(extremes[0], extremes[1]), pickLanes(extremes[2], extremes[3])));
+    best =
+        pick<Deepest>(hn::GetLane(Deepest ? hn::MinOfLanes(d, all) : hn::MaxOfLanes(d, all)), best);
 #endif
     for (; i < count; ++i)
         best = pick<Deepest>(loudness<Deepest>(frames[i]), best);
