@@ -419,8 +419,23 @@ void ZelPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
 // frame it processes sees its own side-chain sample.
 void ZelPluginAudioProcessor::runChunk(ZelFx::Stereo<float>* frames, const float* side, int count)
 {
+    // A gliding knob steps every few host frames: the effect's run is cut
+    // there, so the filters around it still take whole chunks.
     const auto runEffect = [this](int, ZelFx::Stereo<float>* run, int n)
-    { effect.processFrames(run, n); };
+    {
+        if (!bridge.gliding())
+        {
+            effect.processFrames(run, n);
+            return;
+        }
+        const int factor = static_cast<int>(oversampler.design.factor);
+        for (int done = 0; done < n;)
+        {
+            const int piece = bridge.glideFor(effect, (n - done) / factor) * factor;
+            effect.processFrames(run + done, piece);
+            done += piece;
+        }
+    };
     if (side != nullptr && effect.readsSidechain)
     {
         for (int i = 0; i < count; ++i)
@@ -524,13 +539,12 @@ void ZelPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer)
     bool overflowed = false;
     if (numSamples > 0)
         afresh = false;
-    // Gliding knobs step and a design fades in at their own frames, between
-    // pieces of the chunk.
+    // A new design fades in from its own frame, between pieces of the chunk.
     for (int start = 0, count = 0; start < numSamples; start += count)
     {
         if (designFade.due())
             adoptWaitingDesign();
-        count = bridge.glideFor(effect, designFade.limit(std::min(chunk, numSamples - start)));
+        count = designFade.limit(std::min(chunk, numSamples - start));
         for (int i = 0; i < count; ++i)
         {
             const float inL = left[start + i];

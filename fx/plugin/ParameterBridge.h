@@ -182,6 +182,9 @@ public:
         return true;
     }
 
+    // Audio thread: whether a knob glides, so that glideFor() is due.
+    bool gliding() const noexcept { return gliders > 0; }
+
     // Audio thread: how many of the next `count` frames play before a
     // gliding knob's next step; a step that is due is taken first.
     int glideFor(Plugin& effect, int count) noexcept
