@@ -120,7 +120,7 @@ public:
     SampleWriter(const PendingFile& file, juce::AudioFormat& format, double rate, int channels,
                  int bits, bool floatSamples)
         : isFloat(floatSamples), scale(std::ldexp(1.0, bits - 1)), step(int64_t{1} << (32 - bits)),
-          samples(static_cast<size_t>(channels))
+          samples(static_cast<size_t>(channels)), pointers(static_cast<size_t>(channels))
     {
         auto stream = file.open();
         writer.reset(format.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels),
@@ -129,8 +129,6 @@ public:
             fail("cannot write " + juce::String(bits) + "-bit " + format.getFormatName() + " to " +
                  quoted(file.path()));
         stream.release();
-        for (auto& channel : samples)
-            pointers.push_back(channel.data());
     }
 
     bool write(const juce::AudioBuffer<float>& block, int start, int count)
@@ -191,9 +189,13 @@ void Renderer::render(Session& session, const juce::File& input, const std::stri
     if (sameFile(input, output))
         fail("output " + quoted(output) + " is the input file; refusing to overwrite it");
     PendingFile pending(output, options.overwrite);
-    if (planned.reason.isNotEmpty())
-        std::cerr << toolName << ": " << planned.reason << "; writing " << planned.describe()
-                  << " to " << quoted(output) << "\n";
+    const auto announce = [&output](const Target& chosen)
+    {
+        if (chosen.reason.isNotEmpty())
+            std::cerr << toolName << ": " << chosen.reason << "; writing " << chosen.describe()
+                      << " to " << quoted(output) << "\n";
+    };
+    announce(planned);
 
     // The settings, should the render start again from the beginning.
     juce::MemoryBlock settings;
@@ -203,8 +205,7 @@ void Renderer::render(Session& session, const juce::File& input, const std::stri
     if (mayTurnFloat && played.out.peak > 1.0)
     {
         planned = floatWav;
-        std::cerr << toolName << ": " << planned.reason << "; writing " << planned.describe()
-                  << " to " << quoted(output) << "\n";
+        announce(planned);
         Session again;
         again.processor.setStateInformation(settings.getData(),
                                             static_cast<int>(settings.getSize()));
