@@ -615,6 +615,7 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         {&ruvex, {"in.wav", "out.wav", "--set", "Drive=30"}, "out of range: -24 to 24"},
         {&ruvex, {"in.wav", "out.wav", "--set", "Drive=loud"}, "is not a decimal number"},
         {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=0x8"}, "'0x8' of Tilt is not a decimal"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=0x10"}, "'0x10' of Tilt is not a decimal"},
         {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=inf"}, "'inf' of Tilt is not a decimal"},
         {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=nan"}, "'nan' of Tilt is not a decimal"},
         {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=1e400"}, "'1e400' of Tilt is not a"},
