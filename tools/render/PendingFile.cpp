@@ -129,7 +129,7 @@ PendingFile::PendingFile(std::string file, bool replace)
         temporary = stem + juce::String::toHexString(random.nextInt64()).toStdString() + ".part";
         descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100))
-            fail("cannot write " + quoted(path()) + ": " + causeOf(errno));
+            fail("cannot write " + quoted(target) + ": " + causeOf(errno));
     }
     InterruptCleanup::add(temporary);
 }
