@@ -1086,8 +1086,9 @@ TEST_P(ClapStateTest, RefusesHostileStatesAndKeepsItsValues)
     }
 }
 
-// An entry that is not a decimal number in its parameter's range is refused:
-// that parameter keeps its value (here the default), the rest loads.
+// An entry that is not a decimal number in its parameter's range is refused
+// by the CLAP and the VST3 builds alike: that parameter keeps its value (here
+// the default), the rest loads.
 TEST_P(ClapStateTest, RefusesStateEntriesOutsideTheirRange)
 {
     const auto saving = open();
@@ -1107,10 +1108,17 @@ TEST_P(ClapStateTest, RefusesStateEntriesOutsideTheirRange)
     const auto expected = restoredFrom(withEntry(bytes, id, defaultValue));
     EXPECT_NE(expected, bytes);
     EXPECT_NE(expected, fresh);
+    const auto vst3 = loadVst3(format, product);
+    ASSERT_NE(vst3, nullptr);
+    auto* component = componentOf(*vst3);
+    ASSERT_NE(component, nullptr);
     for (const char* bad : {"1e30", "-1e30", "99", "inf", "nan", "0x1"})
     {
         SCOPED_TRACE(bad);
         EXPECT_EQ(restoredFrom(withEntry(bytes, id, bad)), expected);
+        ASSERT_TRUE(setComponentState(*component, withEntry(bytes, id, defaultValue)));
+        ASSERT_TRUE(setComponentState(*component, withEntry(bytes, id, bad)));
+        EXPECT_EQ(processorBytes(componentState(*component)), expected) << "VST3";
     }
 }
 
