@@ -124,26 +124,6 @@ private:
     }
 };
 
-// A restored value as a number, or nothing when the text is not one. Read
-// without regard to the C library's locale: hosts may set the user's, where
-// the decimal mark may be a comma and "2.0" would stop at the point.
-std::optional<double> numberOf(const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString().toStdString();
-        const char* end = text.data() + text.size();
-        double parsed = 0.0;
-        const auto [stop, error] = std::from_chars(text.data(), end, parsed);
-        if (error != std::errc() || stop != end)
-            return std::nullopt;
-        return parsed;
-    }
-    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
-        return static_cast<double>(value);
-    return std::nullopt;
-}
-
 // What a switch or a choice plays of a value in its range: the parameter
 // snaps it to a step, and a switch is on from one half.
 double plainSwitchOrChoice(const juce::RangedAudioParameter& parameter, double value)
@@ -183,6 +163,24 @@ void writeNumbersAsPlainText(juce::ValueTree& state)
 
 } // namespace
 
+// std::from_chars takes no '+' and takes "inf" and "nan"; a number beyond a
+// double's range is an error to it.
+std::optional<double> decimalNumber(std::string_view text)
+{
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus)
+        text.remove_prefix(1);
+    const size_t first = !plus && !text.empty() && text.front() == '-' ? 1 : 0;
+    if (first >= text.size() || (text[first] != '.' && (text[first] < '0' || text[first] > '9')))
+        return std::nullopt;
+    const char* end = text.data() + text.size();
+    double parsed = 0.0;
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return parsed;
+}
+
 std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t size)
 {
     if (data == nullptr || size <= 8)
@@ -219,6 +217,21 @@ StateDocument::StateDocument(juce::Identifier type,
 {
     for (auto* parameter : all)
         parameters.add(static_cast<juce::RangedAudioParameter*>(parameter));
+}
+
+// Values come from our saves as text; a tree built in memory may hold numbers.
+std::optional<double> StateDocument::entryValue(const juce::RangedAudioParameter& parameter,
+                                                const juce::var& value)
+{
+    std::optional<double> number;
+    if (value.isString())
+        number = decimalNumber(value.toString().toStdString());
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        number = static_cast<double>(value);
+    const auto& range = parameter.getNormalisableRange();
+    if (!number || !(*number >= range.start && *number <= range.end))
+        return std::nullopt;
+    return number;
 }
 
 int StateDocument::indexOf(const juce::String& id) const
@@ -272,9 +285,9 @@ juce::ValueTree StateDocument::ownEntriesOf(const juce::XmlElement& document) co
 
 // JUCE gives a parameter the value of every entry whose id names it, in order,
 // so each parameter is left with one entry, where its first one was, or
-// appended when there is none: the last entry holding a finite number wins,
-// limited to the range, and a switch or a choice as the value it plays; with
-// none, the parameter keeps its current value.
+// appended when there is none: the last valid entry wins, a switch or a
+// choice as the value it plays; with none, the parameter keeps its current
+// value.
 void StateDocument::mergeCurrentValues(juce::ValueTree& restored) const
 {
     std::vector<juce::ValueTree> children;
@@ -283,9 +296,9 @@ void StateDocument::mergeCurrentValues(juce::ValueTree& restored) const
     for (const auto& child : restored)
     {
         const auto index = static_cast<size_t>(indexOf(child.getProperty("id").toString()));
-        const auto number = numberOf(child.getProperty("value"));
-        if (number && std::isfinite(*number))
-            chosen[index] = *number;
+        if (const auto value =
+                entryValue(*parameters[static_cast<int>(index)], child.getProperty("value")))
+            chosen[index] = *value;
         if (entryOf[index] < 0)
         {
             entryOf[index] = static_cast<int>(children.size());
@@ -299,7 +312,6 @@ void StateDocument::mergeCurrentValues(juce::ValueTree& restored) const
     for (size_t index = 0; index < static_cast<size_t>(parameters.size()); ++index)
     {
         const auto& parameter = *parameters[static_cast<int>(index)];
-        const auto& range = parameter.getNormalisableRange();
         const double current = parameter.convertFrom0to1(parameter.getValue());
         auto entry = entryOf[index] >= 0 ? children[static_cast<size_t>(entryOf[index])]
                                          : juce::ValueTree("PARAM");
@@ -308,8 +320,7 @@ void StateDocument::mergeCurrentValues(juce::ValueTree& restored) const
             entry.setProperty("id", parameter.getParameterID(), nullptr);
             restored.appendChild(entry, nullptr);
         }
-        double value =
-            chosen[index] ? juce::jlimit<double>(range.start, range.end, *chosen[index]) : current;
+        double value = chosen[index].value_or(current);
         // A switch at 0.4 plays off and a choice at 1.5 plays its third item;
         // the next save says so, and reads back to the same bytes.
         if (dynamic_cast<const juce::AudioParameterFloat*>(&parameter) == nullptr)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace ZelFx
 {
@@ -24,6 +25,12 @@ namespace ZelFx
 // instructions are left out, as `juce::ValueTree` has no place for them.
 std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, size_t size);
 
+// A number as our states and the renderer's settings write it: decimal
+// digits with an optional sign, point and exponent, read whatever the C
+// library's locale. Anything else ("inf", "nan", hexadecimal, spaces, digits
+// beyond a double's range) is no number.
+std::optional<double> decimalNumber(std::string_view text);
+
 // The saved state of a product's host parameters: what a restore may take of
 // outside bytes, and the bytes a save writes.
 class StateDocument
@@ -37,15 +44,20 @@ public:
     // The values for the parameter tree, one PARAM entry per parameter with
     // its id and a finite number in its range (a switch or a choice as the
     // value it plays), or nothing when the bytes are not a state of this
-    // product. Only entries named PARAM with the id of a parameter count,
-    // their numbers read whatever the C library's locale; of several for one
-    // parameter, the last holding a number wins, and a parameter without one
-    // keeps its current value.
+    // product. Only entries named PARAM with the id of a parameter count; an
+    // entry whose value is not a decimal number in the parameter's range is
+    // refused, as no save of ours writes one. Of several for one parameter,
+    // the last valid one wins, and a parameter without one keeps its current
+    // value.
     std::optional<juce::ValueTree> read(const void* data, size_t size) const;
 
     // The bytes of the parameter tree, numbers written as plain text whatever
     // C++'s global locale.
     static void write(juce::ValueTree state, juce::MemoryBlock& bytes);
+
+    // An entry's value as the parameter takes it, or nothing when it is refused.
+    static std::optional<double> entryValue(const juce::RangedAudioParameter& parameter,
+                                            const juce::var& value);
 
 private:
     juce::Identifier type;

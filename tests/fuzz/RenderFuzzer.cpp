@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 
 // Any bytes as the renderer's input file: it renders them or refuses them,
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                  .getChildFile("zelfx-render-fuzz-" + juce::String(::getpid()));
     folder.createDirectory();
-    // The summary line of each render is of no use here.
+    // libFuzzer leaves through exit() when its time or runs are up.
+    std::atexit([] { folder.deleteRecursively(); });
+    // Each render's summary and warnings are of no use here; findings and
+    // libFuzzer's own reports go to stderr without these streams.
     std::cout.setstate(std::ios::badbit);
+    std::cerr.setstate(std::ios::badbit);
     return 0;
 }
 
@@ -58,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool rendered = false;
     try
     {
-        Render::Renderer(options).render(session, input, outputs.getChildFile("output.wav"));
+        Render::Renderer(options).render(
+            session, input, outputs.getChildFile("output.wav").getFullPathName().toStdString());
         rendered = true;
     }
     catch (const Render::Failure&)

@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include "tests/common/StateBytes.h"
 #include "tests/host/ClapHost.h"
 
 #include <algorithm>
@@ -1082,6 +1083,42 @@ TEST_P(ClapStateTest, RefusesHostileStatesAndKeepsItsValues)
         EXPECT_FALSE(instance.load(bytes));
         EXPECT_EQ(instance.save(), before);
         expectSavedSettings(instance);
+    }
+}
+
+// An entry that is not a decimal number in its parameter's range is refused
+// by the CLAP and the VST3 builds alike: that parameter keeps its value (here
+// the default), the rest loads.
+TEST_P(ClapStateTest, RefusesStateEntriesOutsideTheirRange)
+{
+    const auto saving = open();
+    ASSERT_NE(saving, nullptr);
+    const auto fresh = saving->instance.save();
+    saving->instance.flush(eventsOf(product.saved));
+    const auto bytes = saving->instance.save();
+    const auto& id = product.saved.front().id;
+    const auto restoredFrom = [this](const std::vector<char>& state)
+    {
+        const auto loading = open();
+        EXPECT_TRUE(loading != nullptr && loading->instance.load(state));
+        return loading != nullptr ? loading->instance.save() : std::vector<char>();
+    };
+    const auto defaultValue = entryOf(fresh, id);
+    ASSERT_TRUE(defaultValue.has_value());
+    const auto expected = restoredFrom(withEntry(bytes, id, defaultValue));
+    EXPECT_NE(expected, bytes);
+    EXPECT_NE(expected, fresh);
+    const auto vst3 = loadVst3(format, product);
+    ASSERT_NE(vst3, nullptr);
+    auto* component = componentOf(*vst3);
+    ASSERT_NE(component, nullptr);
+    for (const char* bad : {"1e30", "-1e30", "99", "inf", "nan", "0x1"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(restoredFrom(withEntry(bytes, id, bad)), expected);
+        ASSERT_TRUE(setComponentState(*component, withEntry(bytes, id, defaultValue)));
+        ASSERT_TRUE(setComponentState(*component, withEntry(bytes, id, bad)));
+        EXPECT_EQ(processorBytes(componentState(*component)), expected) << "VST3";
     }
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/common/RealtimeCalls.h"
+#include "tests/common/StateBytes.h"
 
 // The built LV2 bundles in a small host on Debian's lilv, which hosts such as
 // Ardour and jalv build on: the host reads the ports from the bundle, writes
@@ -671,6 +672,35 @@ TEST_P(Lv2HostTest, RefusesHostileStates)
         instance->play(signal(64), 64);
         EXPECT_NE(instance->restore(hostile[i]), LV2_STATE_SUCCESS);
         EXPECT_EQ(instance->save(), saved);
+    }
+}
+
+// An entry that is not a decimal number in its parameter's range is refused:
+// that parameter keeps its value (here the default), the rest loads.
+TEST_P(Lv2HostTest, RefusesStateEntriesOutsideTheirRange)
+{
+    const auto source = instantiate();
+    set(*source, GetParam().setting);
+    source->play(signal(64), 64);
+    const auto saved = source->save();
+    const auto& [key, value] = *saved.begin();
+    const auto& id = GetParam().symbols.front();
+    const auto restoredFrom = [&, &key = key, &type = value.first](const std::vector<char>& bytes)
+    {
+        const auto instance = instantiate();
+        instance->play(signal(64), 64);
+        EXPECT_EQ(instance->restore({{key, {type, bytes}}}), LV2_STATE_SUCCESS);
+        return instance->save();
+    };
+    const auto fresh = instantiate()->save();
+    const auto defaultValue = entryOf(fresh.at(key).second, id);
+    ASSERT_TRUE(defaultValue.has_value());
+    const auto expected = restoredFrom(withEntry(value.second, id, defaultValue));
+    EXPECT_NE(expected, saved);
+    for (const char* bad : {"1e30", "-1e30", "99", "inf", "nan", "0x1"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(restoredFrom(withEntry(value.second, id, bad)), expected);
     }
 }
 

@@ -2,7 +2,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -98,7 +102,9 @@ Audio read(const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    // By its bytes, whatever its name.
+    const std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
     Audio audio;
     if (reader == nullptr)
     {
@@ -113,6 +119,13 @@ Audio read(const juce::File& file)
     audio.isFloat = reader->usesFloatingPointData;
     audio.format = reader->getFormatName();
     return audio;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE(file.loadFileAsData(block)) << file.getFullPathName();
+    return block;
 }
 
 double peak(const juce::AudioBuffer<float>& buffer, int from = 0)
@@ -209,9 +222,12 @@ protected:
     }
 };
 
-// Tilt 0 is transparent, so every format comes back as it went in: same
-// format, depth, channels, rate and samples.
-TEST_F(RenderTest, PelamoTiltZeroRoundTripsEveryFormat)
+// Tilt 0 is transparent, so every input comes back in the format the
+// output's extension names (the input's without one), under the name given:
+// its depth where that format holds it, else the next deeper one or the
+// deepest, its channels, rate and samples, rounded to the nearest step where
+// float input goes to integers.
+TEST_F(RenderTest, PelamoTiltZeroWritesTheFormatTheNameAsksFor)
 {
     struct Case
     {
@@ -220,65 +236,129 @@ TEST_F(RenderTest, PelamoTiltZeroRoundTripsEveryFormat)
         int bits;
         int channels;
         double rate;
+        const char* output;
         const char* formatName;
+        int outputBits;
+        double tolerance;
     } cases[] = {
-        {"float.wav", Format::Wav, 32, 2, 48000.0, "WAV file"},
-        {"mono.wav", Format::Wav, 16, 1, 44100.0, "WAV file"},
-        {"stereo.aiff", Format::Aiff, 24, 2, 96000.0, "AIFF file"},
-        {"mono.aif", Format::Aiff, 16, 1, 22050.0, "AIFF file"},
-        {"stereo.flac", Format::Flac, 24, 2, 8000.0, "FLAC file"},
-        {"mono.flac", Format::Flac, 16, 1, 384000.0, "FLAC file"},
+        {"float.wav", Format::Wav, 32, 2, 48000.0, "out-float.wav", "WAV file", 32, 0.0},
+        {"mono.wav", Format::Wav, 16, 1, 44100.0, "out-mono", "WAV file", 16, 0.0},
+        {"stereo.aiff", Format::Aiff, 24, 2, 96000.0, "out-stereo.aiff", "AIFF file", 24, 0.0},
+        {"mono.aif", Format::Aiff, 16, 1, 22050.0, "out-mono.aif", "AIFF file", 16, 0.0},
+        {"stereo.flac", Format::Flac, 24, 2, 8000.0, "out-stereo.flac", "FLAC file", 24, 0.0},
+        {"mono.flac", Format::Flac, 16, 1, 384000.0, "out-mono.flac", "FLAC file", 16, 0.0},
+        {"to-flac.wav", Format::Wav, 16, 2, 48000.0, "from-wav.flac", "FLAC file", 16, 0.0},
+        {"8-bit.wav", Format::Wav, 8, 1, 48000.0, "from-8-bit.flac", "FLAC file", 16, 0.0},
+        {"to-aif.flac", Format::Flac, 24, 2, 48000.0, "from-flac.AIF", "AIFF file", 24, 0.0},
+        {"to-wav.aiff", Format::Aiff, 24, 1, 48000.0, "from-aiff.wav", "WAV file", 24, 0.0},
+        {"float-to.wav", Format::Wav, 32, 2, 48000.0, "from-float.aiff", "AIFF file", 24,
+         std::ldexp(1.0, -24)},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.input);
         write(at(c.input), sine(997.0, 0.7f, 5000, c.channels, c.rate), c.rate, c.format, c.bits);
         const auto input = read(at(c.input)).samples;
-        const juce::String output = juce::String("out-") + c.input;
-        const auto audio = render(pelamo, {c.input, output, "--set", "Tilt=0"}, output);
+        const auto audio = render(pelamo, {c.input, c.output, "--set", "Tilt=0"}, c.output);
         EXPECT_EQ(audio.format, c.formatName);
-        EXPECT_EQ(audio.bits, c.bits);
-        EXPECT_EQ(audio.isFloat, c.bits == 32);
+        EXPECT_EQ(audio.bits, c.outputBits);
+        EXPECT_EQ(audio.isFloat, c.outputBits == 32);
         EXPECT_EQ(audio.samples.getNumChannels(), c.channels);
         EXPECT_EQ(audio.rate, c.rate);
         ASSERT_EQ(audio.samples.getNumSamples(), input.getNumSamples());
-        EXPECT_EQ(difference(input, audio.samples), 0.0);
+        EXPECT_LE(difference(input, audio.samples), c.tolerance);
     }
+    EXPECT_EQ(files().size(), 2 * std::size(cases));
 }
 
-// What an integer format cannot hold goes to 32-bit float WAV under a .wav
-// name, and the tool says so.
-TEST_F(RenderTest, WritesFloatWavWhereTheFormatCannotHoldTheResult)
+juce::String dbfs(double level)
 {
+    return "+" + juce::String(20.0 * std::log10(level), 2) + " dBFS";
+}
+
+int64_t countAbove(const juce::AudioBuffer<float>& buffer, float level)
+{
+    int64_t count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::abs(buffer.getSample(ch, i)) > level ? 1 : 0;
+    return count;
+}
+
+// Peaks above full scale: a WAV name still becomes 32-bit float, under that
+// name; AIFF and FLAC are clipped at full scale, and the tool says how many
+// samples and how far. A float input goes to the deepest integers of a
+// format without float samples.
+TEST_F(RenderTest, WritesWhatTheFormatCanHoldOfTheResult)
+{
+    // Tilt +10 raises 10 kHz by about 9 dB: a 0.9 sine goes past full scale.
+    const auto loud = sine(10000.0, 0.9f, 4800, 2, 48000.0);
+    write(at("loud.wav"), loud, 48000.0, Format::Wav, 16);
+    const auto reference = render(
+        pelamo, {"loud.wav", "reference.wav", "--float", "--set", "Tilt=10"}, "reference.wav");
+    const auto over = countAbove(reference.samples, 1.0f);
+    ASSERT_GT(over, 0);
+    const auto clipped = "clipped " + juce::String(over) + " samples above full scale (peak " +
+                         dbfs(peak(reference.samples)) + ")";
     struct Case
     {
         const char* input;
         Format format;
+        int bits;
         juce::StringArray options;
         const char* output;
-        const char* message;
+        const char* formatName;
+        int outputBits;
+        juce::String message;
     } cases[] = {
-        {"loud.aiff", Format::Aiff, {"--set", "Tilt=10"}, "out-loud.wav", "above full scale"},
-        {"loud.flac", Format::Flac, {"--set", "Tilt=10"}, "out-loud.wav", "above full scale"},
-        {"quiet.flac", Format::Flac, {"--float"}, "out-quiet.wav", "another extension"},
+        {"loud.wav",
+         Format::Wav,
+         16,
+         {"--set", "Tilt=10"},
+         "out.wav",
+         "WAV file",
+         32,
+         "the output peaks above full scale; writing WAV 32-bit float to 'out.wav'"},
+        {"loud.aiff", Format::Aiff, 16, {"--set", "Tilt=10"}, "out.aiff", "AIFF file", 16, clipped},
+        {"loud.flac", Format::Flac, 16, {"--set", "Tilt=10"}, "out.flac", "FLAC file", 16, clipped},
+        {"quiet.flac", Format::Flac, 16, {"--float"}, "quiet.wav", "WAV file", 32, {}},
+        {"float.wav",
+         Format::Wav,
+         32,
+         {},
+         "float.flac",
+         "FLAC file",
+         24,
+         "FLAC cannot hold float samples; writing FLAC 24-bit to 'float.flac'"},
     };
-    // Tilt +10 raises 10 kHz by about 9 dB: a 0.9 sine goes past full scale.
-    const auto loud = sine(10000.0, 0.9f, 4800, 2, 48000.0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.input);
-        write(at(c.input), loud, 48000.0, c.format, 16);
-        const auto named = "out-" + juce::String(c.input);
-        juce::StringArray args{c.input, named, "--overwrite"};
+        write(at(c.input),
+              c.options.contains("--float") ? sine(1000.0, 0.5f, 4800, 2, 48000.0) : loud, 48000.0,
+              c.format, c.bits);
+        juce::StringArray args{c.input, c.output};
         args.addArray(c.options);
         const auto result = run(pelamo, args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.message.isEmpty())
+            EXPECT_EQ(result.err, "");
+        else
+            EXPECT_NE(result.err.find(c.message.toStdString()), std::string::npos) << result.err;
         const auto audio = read(at(c.output));
-        EXPECT_EQ(audio.format, "WAV file");
-        EXPECT_TRUE(audio.isFloat);
-        EXPECT_GT(peak(audio.samples), c.options.contains("--float") ? 0.89 : 1.0);
-        EXPECT_FALSE(at(named).exists());
+        EXPECT_EQ(audio.format, c.formatName);
+        EXPECT_EQ(audio.bits, c.outputBits);
+        if (!c.options.contains("Tilt=10"))
+            continue;
+        // The float render, and the same at full scale rounded to 16 bits.
+        auto expected = reference.samples;
+        if (c.outputBits != 32)
+            for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::clip(
+                    expected.getWritePointer(ch), expected.getReadPointer(ch), -1.0f,
+                    1.0f - std::ldexp(1.0f, -15), expected.getNumSamples());
+        EXPECT_LE(difference(audio.samples, expected),
+                  c.outputBits == 32 ? 0.0 : std::ldexp(1.0, -16));
     }
 }
 
@@ -446,6 +526,42 @@ TEST_F(RenderTest, StatesRenderAsTheSameSettingsGivenWithSet)
     }
 }
 
+// A state entry that is not a decimal number in the parameter's range is
+// refused, as the plug-ins refuse it: the parameter keeps its value (here the
+// default), the rest of the state loads, and the renderer names the entry.
+TEST_F(RenderTest, StateEntriesOutsideTheirRangeKeepTheirValue)
+{
+    write(at("in.wav"), sine(3000.0, 0.9f, 4800, 2, 48000.0), 48000.0);
+    const auto plain =
+        render(ruvex, {"in.wav", "plain.wav", "--set", "LPF=5000"}, "plain.wav").samples;
+    ASSERT_EQ(run(ruvex, {"--save-state", "saved.state", "--set", "Drive=6"}).exitCode, 0);
+    const auto saved = bytesOf(at("saved.state"));
+    const auto document =
+        juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(document, nullptr);
+    const std::string nines(1000000, '9');
+    for (const std::string value : {"inf", "-inf", "nan", "infinity", "1e30", "-24.5", "24.000001",
+                                    "0x1", " 1", "1 ", nines.c_str()})
+    {
+        SCOPED_TRACE(value.substr(0, 20));
+        auto* drive = document->getChildByAttribute("id", "Drive");
+        ASSERT_NE(drive, nullptr);
+        drive->setAttribute("value", juce::String(value));
+        document->getChildByAttribute("id", "LPF")->setAttribute("value", "5000");
+        juce::MemoryBlock bad;
+        juce::AudioProcessor::copyXmlToBinary(*document, bad);
+        ASSERT_TRUE(at("bad.state").replaceWithData(bad.getData(), bad.getSize()));
+        const auto result =
+            run(ruvex, {"in.wav", "out.wav", "--state", "bad.state", "--overwrite"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "ruvex-render: '" + at("bad.state").getFullPathName().toStdString() +
+                                  "' sets Drive to '" +
+                                  juce::String(value).substring(0, 40).toStdString() +
+                                  "', not a number from -24 to 24; it keeps its value\n");
+        EXPECT_EQ(difference(plain, read(at("out.wav")).samples), 0.0);
+    }
+}
+
 // Every refusal: a non-zero exit, one line that says why, and no file left
 // behind, neither the output nor a temporary one; files already there stay.
 TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
@@ -466,6 +582,9 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         ASSERT_TRUE(at(name).replaceWithData(bytes.getData(), bytes.getSize()));
     }
     ASSERT_TRUE(work.getChildFile("sub").createDirectory());
+    ASSERT_TRUE(work.getChildFile("o.wav").createDirectory());
+    // A link counts as there, whether it leads anywhere or not.
+    ASSERT_EQ(::symlink("nowhere.wav", at("dangling.wav").getFullPathName().toRawUTF8()), 0);
     // A pipe with no writer, which would block a plain open, and more bytes
     // than a state can be.
     ASSERT_EQ(::mkfifo(at("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
@@ -494,7 +613,12 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
          "unknown parameter 'Gain'; valid identifiers: Drive, LPF, LPF_enable, Bypass, UI_Scale, "
          "Theme, Oversampling, rb:Mode:Third_antialias"},
         {&ruvex, {"in.wav", "out.wav", "--set", "Drive=30"}, "out of range: -24 to 24"},
-        {&ruvex, {"in.wav", "out.wav", "--set", "Drive=loud"}, "is not a number"},
+        {&ruvex, {"in.wav", "out.wav", "--set", "Drive=loud"}, "is not a decimal number"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=0x8"}, "'0x8' of Tilt is not a decimal"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=0x10"}, "'0x10' of Tilt is not a decimal"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=inf"}, "'inf' of Tilt is not a decimal"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=nan"}, "'nan' of Tilt is not a decimal"},
+        {&pelamo, {"in.wav", "out.wav", "--set", "Tilt=1e400"}, "'1e400' of Tilt is not a"},
         {&ruvex, {"in.wav", "out.wav", "--set", "LPF_enable=maybe"}, "is not on/off"},
         {&ruvex, {"in.wav", "out.wav", "--set", "Oversampling=16x"}, "unknown choice '16x'"},
         {&ruvex, {"in.wav", "out.wav", "--set", "Mode=6"}, "unknown choice '6' for Mode"},
@@ -516,8 +640,26 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
         {&pelamo, {"in.wav", "out.wav", "--state", "big.state"}, "larger than a state can be"},
         {&pelamo, {"in.wav", "sub/../in.wav"}, "is the input file"},
         {&pelamo, {"in.wav", "exists.wav"}, "exists; use --overwrite"},
-        // Found only after rendering: the peak sends the output to a WAV name that is taken.
-        {&pelamo, {"loud.aiff", "exists.aiff", "--set", "Tilt=10"}, "exists; use --overwrite"},
+        {&pelamo, {"in.wav", "dangling.wav"}, "'dangling.wav' exists; use --overwrite"},
+        {&pelamo, {"--save-state", "dangling.wav"}, "'dangling.wav' exists; use --overwrite"},
+        // The path given is the one written, or none.
+        {&pelamo, {"in.wav", ""}, "the output's name is empty"},
+        {&pelamo, {"--save-state", ""}, "the output's name is empty"},
+        {&pelamo, {"in.wav", "."}, "'.' names a folder; the output needs a file name"},
+        {&pelamo, {"in.wav", "..", "--overwrite"}, "'..' names a folder"},
+        {&pelamo, {"in.wav", "new/"}, "'new/' names a folder"},
+        {&pelamo, {"in.wav", "sub/."}, "'sub/.' names a folder"},
+        {&pelamo, {"--save-state", "sub/"}, "'sub/' names a folder"},
+        {&pelamo, {"in.wav", "sub", "--overwrite"}, "'sub' is a folder"},
+        {&pelamo, {"in.wav", "o.wav"}, "'o.wav' is a folder"},
+        {&pelamo, {"--save-state", "o.wav", "--overwrite"}, "'o.wav' is a folder"},
+        {&pelamo, {"in.wav", "missing/out.wav"}, "no folder 'missing/'"},
+        {&pelamo, {"in.wav", "out.aifc"}, "cannot write '.aifc' files"},
+        {&pelamo, {"in.wav", "out.mp3"}, "cannot write '.mp3' files"},
+        {&pelamo,
+         {"in.wav", "out.flac", "--float"},
+         "--float writes WAV; 'out.flac' asks for FLAC"},
+        {&pelamo, {"loud.aiff", "out.aiff", "--float"}, "--float writes WAV; 'out.aiff' asks for"},
     };
     for (const auto& c : cases)
     {
@@ -539,13 +681,6 @@ TEST_F(RenderTest, RefusesBadInputLeavingNothingBehind)
 
 namespace
 {
-
-juce::MemoryBlock bytesOf(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    EXPECT_TRUE(file.loadFileAsData(block)) << file.getFullPathName();
-    return block;
-}
 
 // Where a chunk's body starts, found by its name.
 size_t bodyOf(const juce::MemoryBlock& block, const char* name)
@@ -571,6 +706,92 @@ void putBig(juce::MemoryBlock& block, size_t at, uint32_t value, int bytes)
 }
 
 } // namespace
+
+// Only a regular file is replaced, with --overwrite or not: a device, a
+// FIFO, a socket or a folder, or a link to one, is refused with its kind and
+// stays as it was. A link that leads to a regular file or nowhere is
+// replaced with --overwrite, not what it leads to.
+TEST_F(RenderTest, WritesOnlyOverARegularFile)
+{
+    write(at("in.wav"), sine(1000.0, 0.5f, 4800, 2, 48000.0), 48000.0, Format::Wav, 16);
+    const auto path = [this](const char* name) { return at(name).getFullPathName(); };
+    // /dev/null's numbers, in a folder of our own.
+    const bool madeDevice = ::mknod(path("device").toRawUTF8(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    ASSERT_EQ(::mkfifo(path("fifo").toRawUTF8(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = path("socket").toStdString();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(listening);
+    ASSERT_TRUE(at("folder").createDirectory());
+    for (const char* target : {"device", "fifo", "socket", "folder"})
+        ASSERT_EQ(::symlink(target, path((std::string("to-") + target).c_str()).toRawUTF8()), 0);
+
+    const auto kindOf = [&](const char* name)
+    {
+        struct stat about = {};
+        return ::lstat(path(name).toRawUTF8(), &about) == 0 ? about.st_mode & S_IFMT : 0u;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"device", "'device' is a character device"},
+        {"fifo", "'fifo' is a FIFO"},
+        {"socket", "'socket' is a socket"},
+        {"folder", "'folder' is a folder"},
+        {"to-device", "'to-device' is a link to a character device"},
+        {"to-fifo", "'to-fifo' is a link to a FIFO"},
+        {"to-socket", "'to-socket' is a link to a socket"},
+        {"to-folder", "'to-folder' is a link to a folder"},
+    };
+    const auto before = files();
+    for (const auto& c : cases)
+    {
+        if (!madeDevice && juce::String(c.name).endsWith("device"))
+            continue;
+        const auto kind = kindOf(c.name);
+        for (const auto& args : {juce::StringArray{"in.wav", c.name, "--overwrite"},
+                                 juce::StringArray{"--save-state", c.name, "--overwrite"},
+                                 juce::StringArray{"in.wav", c.name}})
+        {
+            SCOPED_TRACE(args.joinIntoString(" "));
+            const auto result = run(pelamo, args);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, "pelamo-render: " + std::string(c.message) +
+                                      "; only a regular file is replaced\n");
+            EXPECT_EQ(kindOf(c.name), kind);
+            EXPECT_EQ(files(), before);
+        }
+    }
+
+    // The link is replaced by the new file; what it led to stays, or stays away.
+    write(at("kept.wav"), sine(1000.0, 0.1f, 100, 1, 48000.0), 48000.0);
+    const auto kept = bytesOf(at("kept.wav"));
+    ASSERT_EQ(::symlink("kept.wav", path("to-kept.wav").toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("nowhere.wav", path("dangling.wav").toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("kept.wav", path("to-kept.state").toRawUTF8()), 0);
+    for (const auto& args : {juce::StringArray{"in.wav", "to-kept.wav", "--overwrite"},
+                             juce::StringArray{"in.wav", "dangling.wav", "--overwrite"},
+                             juce::StringArray{"--save-state", "to-kept.state", "--overwrite"}})
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto result = run(pelamo, args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(kindOf(args[1].toRawUTF8()), S_IFREG);
+    }
+    EXPECT_EQ(read(at("to-kept.wav")).samples.getNumSamples(), 4800);
+    EXPECT_EQ(read(at("dangling.wav")).samples.getNumSamples(), 4800);
+    EXPECT_EQ(bytesOf(at("kept.wav")), kept);
+    EXPECT_FALSE(at("nowhere.wav").exists());
+    if (!madeDevice)
+        GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD); its cases were not run";
+}
 
 // Files whose headers claim more than they hold, that end inside their
 // headers, have damaged frames or hold depths JUCE reads as silence: each is
@@ -717,33 +938,62 @@ TEST_F(RenderTest, RefusesOutputsWhoseSizeTheHeaderCannotHold)
     }
 }
 
-// A full disk: the render fails with the cause and leaves nothing behind.
-TEST_F(RenderTest, FullDiskFailsAndLeavesNothingBehind)
+// A render needs about its output's size free: it writes the output's format
+// once, beside the target. On a disk of 1.5 times the output's size it
+// renders the same bytes as elsewhere, a WAV that turns float on its peaks
+// too; on one of half that size it fails with the cause and leaves nothing.
+TEST_F(RenderTest, RendersOnADiskOfItsOutputsSizeAndFailsCleanOnASmallerOne)
 {
-    const auto disk = root.getChildFile("small");
-    ASSERT_TRUE(disk.createDirectory());
-    const auto mount =
-        "mount -t tmpfs -o size=256k tmpfs " + shellQuoted(disk.getFullPathName()) + " 2>/dev/null";
-    if (std::system(mount.toRawUTF8()) != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-    struct Unmount
+    // Tilt +10 takes the 10 kHz sine past full scale.
+    write(at("16-bit.wav"), sine(1000.0, 0.5f, 48000, 2, 48000.0), 48000.0, Format::Wav, 16);
+    write(at("loud.wav"), sine(10000.0, 0.9f, 48000, 2, 48000.0), 48000.0, Format::Wav, 16);
+    write(at("24-bit.wav"), sine(1000.0, 0.5f, 48000, 2, 48000.0), 48000.0, Format::Wav, 24);
+    struct Case
     {
-        juce::String command;
-        ~Unmount() { std::system(command.toRawUTF8()); }
-    } unmount{"umount " + shellQuoted(disk.getFullPathName())};
-    // The first fills the disk while rendering; the second renders and fills
-    // it while writing its 24-bit output beside the rendered float file.
-    write(at("long.wav"), sine(1000.0, 0.5f, 48000, 2, 48000.0), 48000.0, Format::Wav, 16);
-    write(at("short.wav"), sine(1000.0, 0.5f, 25000, 2, 48000.0), 48000.0, Format::Wav, 24);
-    for (const char* input : {"long.wav", "short.wav"})
+        const char* input;
+        const char* output;
+        const char* tilt;
+        double diskPerOutput;
+    } cases[] = {
+        {"16-bit.wav", "out.wav", "Tilt=2", 1.5},  {"16-bit.wav", "out.wav", "Tilt=2", 0.5},
+        {"loud.wav", "out.wav", "Tilt=10", 1.5},   {"24-bit.wav", "out.flac", "Tilt=2", 1.5},
+        {"24-bit.wav", "out.aiff", "Tilt=2", 0.5},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(input);
-        const auto result = run(ruvex, {input, disk.getChildFile(input).getFullPathName()});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
-        EXPECT_TRUE(disk.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                        juce::File::FollowSymlinks::no)
-                        .isEmpty());
+        SCOPED_TRACE(juce::String(c.input) + " " + c.output + " " + juce::String(c.diskPerOutput));
+        const auto free = at(c.output);
+        ASSERT_EQ(run(pelamo, {c.input, c.output, "--set", c.tilt, "--overwrite"}).exitCode, 0);
+        const auto expected = bytesOf(free);
+        const auto disk = root.getChildFile("small");
+        ASSERT_TRUE(disk.createDirectory());
+        const auto kib = static_cast<int64_t>(
+            std::ceil(static_cast<double>(expected.getSize()) * c.diskPerOutput / 1024.0));
+        const auto mount = "mount -t tmpfs -o size=" + juce::String(kib) + "k tmpfs " +
+                           shellQuoted(disk.getFullPathName()) + " 2>/dev/null";
+        if (std::system(mount.toRawUTF8()) != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        struct Unmount
+        {
+            juce::String command;
+            ~Unmount() { std::system(command.toRawUTF8()); }
+        } unmount{"umount " + shellQuoted(disk.getFullPathName())};
+        const auto target = disk.getChildFile(c.output);
+        const auto result = run(pelamo, {c.input, target.getFullPathName(), "--set", c.tilt});
+        const auto left = disk.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                              juce::File::FollowSymlinks::no);
+        if (c.diskPerOutput > 1.0)
+        {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(left.size(), 1);
+            EXPECT_EQ(bytesOf(target), expected);
+        }
+        else
+        {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+            EXPECT_TRUE(left.isEmpty());
+        }
     }
 }
 

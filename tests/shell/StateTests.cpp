@@ -222,8 +222,9 @@ TEST_F(StateTest, RootTagIsMatchedWithoutRegardToCase)
     EXPECT_EQ(*spec.value, spec.max);
 }
 
-// A missing entry keeps the parameter's current value, as does a value that is
-// not a finite number; values outside the range are limited to it.
+// A missing entry keeps the parameter's current value, as does one that is
+// not a decimal number in the parameter's range: not finite, hexadecimal,
+// spaced, more digits than a double holds, or out of range.
 TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
 {
     const auto& spec = ProcessorInside::effect(*processor).knobSpecs.front();
@@ -233,12 +234,16 @@ TEST_F(StateTest, MissingOrBadEntriesNeverReachTheEffect)
     flush();
     const float held = get(firstKnob());
 
+    const std::string nines(1000000, '9');
+    const auto overMax = juce::String(spec.max + 1.0f).toStdString();
     struct Case
     {
         const char* value; // nullptr: no entry at all
         float expected;
-    } cases[] = {{nullptr, held}, {"nan", held},      {"inf", held},      {"-inf", held},
-                 {"abc", held},   {"1e30", spec.max}, {"-1e30", spec.min}};
+    } cases[] = {{nullptr, held},         {"nan", held}, {"inf", held},  {"-inf", held},
+                 {"infinity", held},      {"abc", held}, {"1e30", held}, {"-1e30", held},
+                 {overMax.c_str(), held}, {"0x1", held}, {" 1", held},   {"1 ", held},
+                 {nines.c_str(), held},   {"+1", 1.0f},  {"-1", -1.0f},  {"1e0", 1.0f}};
     for (const auto& c : cases)
     {
         auto xml = document();
@@ -463,10 +468,11 @@ TEST_F(StateTest, OfDuplicateEntriesTheLastValidOneWins)
     } cases[] = {
         {knobId, {lowText, "nan"}, low},        {knobId, {"nan", lowText}, low},
         {knobId, {lowText, highText}, high},    {knobId, {highText, "inf", "x"}, high},
-        {knobId, {"nan", "-inf"}, middle},      {toggleId, {"1", "nan"}, 1.0f},
+        {knobId, {"nan", "-inf"}, middle},      {knobId, {lowText, "1e30", "0x1"}, low},
+        {toggleId, {"1", "nan"}, 1.0f},         {toggleId, {"1", "2"}, 1.0f},
         {toggleId, {"nan", "1", "x"}, 1.0f},    {toggleId, {"x", "nan"}, 0.0f},
         {"Oversampling", {"2", "nan"}, 2.0f},   {"Oversampling", {"3", "inf", "0.5x"}, 3.0f},
-        {"Oversampling", {"nan", "nan"}, 1.0f},
+        {"Oversampling", {"nan", "nan"}, 1.0f}, {"Oversampling", {"2", "4"}, 2.0f},
     };
     for (const auto& c : cases)
     {

@@ -71,22 +71,21 @@ void runDemo(const Options& options)
     Options each = options;
     each.overwrite = true;
     const auto input = folder.getChildFile("demo-input.wav");
-    refuseExisting(input, each.overwrite);
     {
         const auto signal = demoSignal();
-        const PendingFile pending(input);
+        PendingFile pending(input.getFullPathName().toStdString(), each.overwrite);
         {
             juce::WavAudioFormat format;
             auto stream = pending.open();
             const std::unique_ptr<juce::AudioFormatWriter> writer(
                 format.createWriterFor(stream.get(), 48000.0, 2, 24, {}, 0));
             if (writer == nullptr)
-                fail("cannot write " + quoted(pending.file()));
+                fail("cannot write " + quoted(pending.path()));
             stream.release();
             if (!writer->writeFromAudioSampleBuffer(signal, 0, signal.getNumSamples()))
-                fail("cannot write " + quoted(pending.file()));
+                fail("cannot write " + quoted(pending.path()));
         }
-        pending.commit(input);
+        pending.commit();
     }
     for (const auto& demo : demoSettings())
     {
@@ -97,7 +96,9 @@ void runDemo(const Options& options)
         configure(session, each);
         Renderer(each).render(
             session, input,
-            folder.getChildFile(productName.toLowerCase() + "-" + demo.name + ".wav"));
+            folder.getChildFile(productName.toLowerCase() + "-" + demo.name + ".wav")
+                .getFullPathName()
+                .toStdString());
     }
 }
 

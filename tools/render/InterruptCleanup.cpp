@@ -33,20 +33,21 @@ void InterruptCleanup::install()
         std::signal(signal, handle);
 }
 
-void InterruptCleanup::add(const juce::File& file)
+// A path too long for a slot is not kept: cut short, it would name another file.
+void InterruptCleanup::add(const std::string& path)
 {
+    if (path.size() >= paths[0].size())
+        return;
     for (auto& slot : paths)
         if (slot[0] == '\0')
         {
-            const auto path = file.getFullPathName().toStdString();
-            std::strncpy(slot.data(), path.c_str(), slot.size() - 1);
+            std::memcpy(slot.data(), path.c_str(), path.size() + 1);
             return;
         }
 }
 
-void InterruptCleanup::remove(const juce::File& file)
+void InterruptCleanup::remove(const std::string& path)
 {
-    const auto path = file.getFullPathName().toStdString();
     for (auto& slot : paths)
         if (path == slot.data())
             slot[0] = '\0';

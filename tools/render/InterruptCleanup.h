@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <string>
 
 namespace Render
 {
@@ -11,8 +11,8 @@ class InterruptCleanup
 {
 public:
     static void install();
-    static void add(const juce::File& file);
-    static void remove(const juce::File& file);
+    static void add(const std::string& path);
+    static void remove(const std::string& path);
 };
 
 } // namespace Render

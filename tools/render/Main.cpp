@@ -31,24 +31,22 @@ int run(const Options& options)
     }
     if (options.demo.isNotEmpty())
     {
-        if (!options.positional.isEmpty())
+        if (!options.positional.empty())
             usageFail("--demo takes no INPUT or OUTPUT");
         runDemo(options);
         return 0;
     }
-    const bool rendering = !options.positional.isEmpty();
+    const bool rendering = !options.positional.empty();
     if (rendering && options.positional.size() != 2)
         usageFail("needs INPUT and OUTPUT");
-    if (!rendering && options.saveState.isEmpty())
+    if (!rendering && !options.saveState)
         usageFail("needs INPUT and OUTPUT, or --save-state FILE");
-    const auto here = juce::File::getCurrentWorkingDirectory();
     Session session;
     configure(session, options);
-    if (options.saveState.isNotEmpty())
-        session.saveState(here.getChildFile(options.saveState), options.overwrite);
+    if (options.saveState)
+        session.saveState(*options.saveState, options.overwrite);
     if (rendering)
-        Renderer(options).render(session, here.getChildFile(options.positional[0]),
-                                 here.getChildFile(options.positional[1]));
+        Renderer(options).render(session, inputFile(options.positional[0]), options.positional[1]);
     return 0;
 }
 

@@ -31,6 +31,11 @@ juce::String quoted(const juce::File& file)
     return quoted(file.getFullPathName());
 }
 
+juce::String quoted(const std::string& path)
+{
+    return quoted(juce::String::fromUTF8(path.c_str()));
+}
+
 juce::String number(double value)
 {
     std::ostringstream out;

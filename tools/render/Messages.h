@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <stdexcept>
+#include <string>
 
 // How the renderer names itself and the things it reports, and how it stops
 // on a fault: a failure is caught in main, printed and turned into the exit code.
@@ -28,6 +29,8 @@ struct UsageFailure : Failure
 
 juce::String quoted(const juce::String& text);
 juce::String quoted(const juce::File& file);
+// A path as given, its bytes read as UTF-8.
+juce::String quoted(const std::string& path);
 // As an output stream writes it: six significant digits at most.
 juce::String number(double value);
 juce::String dbfs(double level);

@@ -2,16 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace Render
 {
 
-// The command line.
+// The command line. Paths are kept as given, byte for byte.
 struct Options
 {
-    juce::StringArray positional;
+    std::vector<std::string> positional;
     juce::StringArray settings;
-    juce::String state;
-    juce::String saveState;
+    std::optional<std::string> state;
+    std::optional<std::string> saveState;
     juce::String demo;
     bool asFloat = false;
     bool keepLatency = false;

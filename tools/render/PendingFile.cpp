@@ -4,15 +4,51 @@
 #include "Messages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace Render
 {
+
+namespace
+{
+
+juce::String causeOf(int error)
+{
+    return std::strerror(error);
+}
+
+juce::String kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// The folder part of a path, with its slash, and the name after it.
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string nameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
 
 // Writes straight to the file descriptor, so each failure is seen where it
 // happens; the first is kept in the pending file.
@@ -73,29 +109,47 @@ private:
     void record(const char* what, int cause)
     {
         if (owner.failure.empty())
-            owner.failure = juce::String(what).toStdString() + " " +
-                            quoted(owner.file()).toStdString() + ": " + std::strerror(cause);
+            owner.failure =
+                (juce::String(what) + " " + quoted(owner.path()) + ": " + causeOf(cause))
+                    .toStdString();
     }
 };
 
-PendingFile::PendingFile(const juce::File& target)
-    : temporary(target, juce::TemporaryFile::useHiddenFile)
+// The hidden name is new (O_EXCL), so nothing another user placed there, a
+// link included, is written through.
+PendingFile::PendingFile(std::string file, bool replace)
+    : target(std::move(file)), overwrite(replace)
 {
-    InterruptCleanup::add(temporary.getFile());
+    checkTarget(target, overwrite);
+    // Short enough to leave room for the suffix within a name's 255 bytes.
+    const auto stem = folderOf(target) + "." + nameOf(target).substr(0, 200) + ".";
+    auto& random = juce::Random::getSystemRandom();
+    for (int attempt = 0; descriptor < 0; ++attempt)
+    {
+        temporary = stem + juce::String::toHexString(random.nextInt64()).toStdString() + ".part";
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0 && (errno != EEXIST || attempt == 100))
+            fail("cannot write " + quoted(target) + ": " + causeOf(errno));
+    }
+    InterruptCleanup::add(temporary);
 }
 
 PendingFile::~PendingFile()
 {
-    InterruptCleanup::remove(temporary.getFile());
+    ::close(descriptor);
+    if (!committed)
+        ::unlink(temporary.c_str());
+    InterruptCleanup::remove(temporary);
 }
 
 std::unique_ptr<juce::OutputStream> PendingFile::open() const
 {
-    const int descriptor = ::open(file().getFullPathName().toRawUTF8(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        fail("cannot write " + quoted(file()) + ": " + juce::String(std::strerror(errno)));
-    return std::make_unique<Stream>(*this, descriptor);
+    const int opened = ::ftruncate(descriptor, 0) == 0 && ::lseek(descriptor, 0, SEEK_SET) == 0
+                           ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                           : -1;
+    if (opened < 0)
+        fail("cannot write " + quoted(path()) + ": " + causeOf(errno));
+    return std::make_unique<Stream>(*this, opened);
 }
 
 void PendingFile::check() const
@@ -104,24 +158,63 @@ void PendingFile::check() const
         fail(failure);
 }
 
-void PendingFile::commit(const juce::File& target) const
+// Without --overwrite the rename itself refuses a target that appeared
+// meanwhile, where the file system can say so.
+void PendingFile::commit()
 {
     check();
-    std::error_code error;
-    std::filesystem::rename(file().getFullPathName().toStdString(),
-                            target.getFullPathName().toStdString(), error);
-    if (error)
-        fail("cannot move the finished file to " + quoted(target) + ": " + error.message());
+    const auto moveFailed = [this](int error)
+    { fail("cannot move the finished file to " + quoted(target) + ": " + causeOf(error)); };
+    if (!overwrite)
+    {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0)
+        {
+            committed = true;
+            return;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EEXIST)
+            moveFailed(errno);
+    }
+    checkTarget(target, overwrite);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        moveFailed(errno);
+    committed = true;
 }
 
-void refuseExisting(const juce::File& file, bool overwrite)
+void checkTarget(const std::string& path, bool overwrite)
 {
-    if (file.isDirectory())
-        fail(quoted(file) + " is a folder");
-    if (file.exists() && !overwrite)
-        fail(quoted(file) + " exists; use --overwrite to replace it");
-    if (!file.getParentDirectory().isDirectory())
-        fail("no folder " + quoted(file.getParentDirectory()) + " for " + quoted(file));
+    if (path.empty())
+        fail("the output's name is empty");
+    const auto name = nameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        fail(quoted(path) + " names a folder; the output needs a file name");
+    struct stat about = {};
+    if (::lstat(path.c_str(), &about) != 0)
+    {
+        if (errno != ENOENT)
+            fail("cannot write " + quoted(path) + ": " + causeOf(errno));
+        const auto folder = folderOf(path);
+        struct stat parent = {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
+            fail("no folder " + quoted(folder) + " for " + quoted(path));
+        return;
+    }
+    if (S_ISLNK(about.st_mode))
+    {
+        struct stat led = {};
+        if (::stat(path.c_str(), &led) == 0 && !S_ISREG(led.st_mode))
+            fail(quoted(path) + " is a link to " + kindOf(led.st_mode) +
+                 "; only a regular file is replaced");
+        if (!overwrite)
+            fail(quoted(path) +
+                 " exists; use --overwrite to replace it (the link, not what it leads to)");
+        return;
+    }
+    if (!S_ISREG(about.st_mode))
+        fail(quoted(path) + " is " + kindOf(about.st_mode) + "; only a regular file is replaced");
+    if (!overwrite)
+        fail(quoted(path) + " exists; use --overwrite to replace it");
 }
 
 } // namespace Render

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Levels
     int64_t count = 0;
     // Samples that are not numbers, or infinite, count in neither figure.
     int64_t nonFinite = 0;
+    int64_t overFullScale = 0;
 
     void add(const juce::AudioBuffer<float>& buffer, int start, int length)
     {
@@ -47,6 +49,7 @@ struct Levels
                     continue;
                 }
                 peak = std::max(peak, std::abs(x));
+                overFullScale += std::abs(x) > 1.0 ? 1 : 0;
                 sumOfSquares += x * x;
             }
         }
@@ -60,28 +63,34 @@ struct Levels
     }
 };
 
-std::unique_ptr<juce::AudioFormatWriter>
-makeWriter(const PendingFile& file, juce::AudioFormat& format, double rate, int channels, int bits)
+juce::String nameOf(const std::string& path)
 {
-    auto stream = file.open();
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-        stream.get(), rate, static_cast<unsigned int>(channels), bits, {}, 0));
-    if (writer == nullptr)
-        fail("cannot write " + juce::String(bits) + "-bit " + format.getFormatName() + " to " +
-             quoted(file.file()));
-    stream.release();
-    return writer;
+    return juce::String::fromUTF8(path.substr(path.rfind('/') + 1).c_str());
+}
+
+// Through links and ".." as the system resolves them, or as the same file.
+bool sameFile(const juce::File& input, const std::string& output)
+{
+    namespace fs = std::filesystem;
+    const fs::path in = input.getFullPathName().toStdString();
+    std::error_code inError;
+    std::error_code outError;
+    std::error_code error;
+    const auto canonicalIn = fs::weakly_canonical(in, inError);
+    const auto canonicalOut = fs::weakly_canonical(output, outError);
+    return (!inError && !outError && canonicalIn == canonicalOut) ||
+           fs::equivalent(in, output, error);
 }
 
 } // namespace
 
-// What is written: a format, a bit depth and a file name with its extension.
+// What is written: a format and a bit depth, and why they are not the
+// input's when they are not.
 struct Renderer::Target
 {
     juce::AudioFormat* format = nullptr;
     int bits = 32;
     bool isFloat = true;
-    juce::File file;
     juce::String reason;
 
     juce::String describe() const
@@ -91,33 +100,145 @@ struct Renderer::Target
     }
 };
 
+struct Renderer::Played
+{
+    Levels in;
+    Levels out;
+    int latency = 0;
+};
+
+namespace
+{
+
+// Writes rendered blocks in a format: float samples as they are, integers
+// rounded to the nearest step and clipped at full scale. JUCE's own
+// conversion scales by 2^31 - 1 and truncates, which moves loud samples by
+// one step.
+class SampleWriter
+{
+public:
+    SampleWriter(const PendingFile& file, juce::AudioFormat& format, double rate, int channels,
+                 int bits, bool floatSamples)
+        : isFloat(floatSamples), scale(std::ldexp(1.0, bits - 1)), step(int64_t{1} << (32 - bits)),
+          samples(static_cast<size_t>(channels)), pointers(static_cast<size_t>(channels))
+    {
+        auto stream = file.open();
+        writer.reset(format.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels),
+                                            bits, {}, 0));
+        if (writer == nullptr)
+            fail("cannot write " + juce::String(bits) + "-bit " + format.getFormatName() + " to " +
+                 quoted(file.path()));
+        stream.release();
+    }
+
+    bool write(const juce::AudioBuffer<float>& block, int start, int count)
+    {
+        if (isFloat)
+            return writer->writeFromAudioSampleBuffer(block, start, count);
+        for (size_t ch = 0; ch < samples.size(); ++ch)
+        {
+            const float* from = block.getReadPointer(static_cast<int>(ch), start);
+            auto& to = samples[ch];
+            to.resize(static_cast<size_t>(count));
+            for (size_t i = 0; i < to.size(); ++i)
+            {
+                const double level = std::clamp(std::round(from[i] * scale), -scale, scale - 1.0);
+                to[i] = static_cast<int>(static_cast<int64_t>(level) * step);
+            }
+            pointers[ch] = to.data();
+        }
+        return writer->write(pointers.data(), count);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    const bool isFloat;
+    const double scale;
+    const int64_t step;
+    std::vector<std::vector<int>> samples;
+    std::vector<const int*> pointers;
+};
+
+} // namespace
+
 Renderer::Renderer(const Options& chosen) : options(chosen)
 {
     formats.registerBasicFormats();
     wav = formats.findFormatForFileExtension("wav");
     aiff = formats.findFormatForFileExtension("aiff");
+    flac = formats.findFormatForFileExtension("flac");
 }
 
-void Renderer::render(Session& session, const juce::File& input, const juce::File& output) const
+void Renderer::render(Session& session, const juce::File& input, const std::string& output) const
 {
     const auto started = std::chrono::steady_clock::now();
-    const auto source = openAudioInput(formats, input);
-    auto* format = formats.findFormatForFileExtension(source->extension);
+    auto source = openAudioInput(formats, input);
     const int channels = source->channels;
     const double rate = source->rate;
     if (!(rate >= lowestRate && rate <= highestRate))
         fail(quoted(input) + " runs at " + number(rate) + " Hz; 8000 to 384000 Hz only");
-    const int bits = source->bits;
-    const bool floatInput = source->isFloat;
     const int64_t length = source->frames;
 
-    // The name is checked before any work; a peak above full scale may change it later.
-    const auto planned = target(format, bits, floatInput, false, output);
-    checkOutput(input, planned.file);
-    checkSize(planned, length, channels);
-    checkSize(target(wav, 32, true, false, output), length, channels);
+    // Everything about the output is checked before any work.
+    auto planned = target(output, *source);
+    checkSize(planned, output, length, channels);
+    const bool mayTurnFloat = planned.format == wav && !planned.isFloat;
+    const Target floatWav{wav, 32, true, "the output peaks above full scale"};
+    if (mayTurnFloat)
+        checkSize(floatWav, output, length, channels);
+    if (sameFile(input, output))
+        fail("output " + quoted(output) + " is the input file; refusing to overwrite it");
+    PendingFile pending(output, options.overwrite);
+    const auto announce = [&output](const Target& chosen)
+    {
+        if (chosen.reason.isNotEmpty())
+            std::cerr << toolName << ": " << chosen.reason << "; writing " << chosen.describe()
+                      << " to " << quoted(output) << "\n";
+    };
+    announce(planned);
 
-    auto& processor = session.processor;
+    // The settings, should the render start again from the beginning.
+    juce::MemoryBlock settings;
+    if (mayTurnFloat)
+        session.processor.getStateInformation(settings);
+    auto played = play(session.processor, *source, planned, pending);
+    if (mayTurnFloat && played.out.peak > 1.0)
+    {
+        planned = floatWav;
+        announce(planned);
+        Session again;
+        again.processor.setStateInformation(settings.getData(),
+                                            static_cast<int>(settings.getSize()));
+        source = openAudioInput(formats, input);
+        played = play(again.processor, *source, planned, pending);
+    }
+    pending.commit();
+    const auto& out = played.out;
+    if (!planned.isFloat && out.overFullScale > 0)
+        std::cerr << toolName << ": clipped " << out.overFullScale
+                  << " samples above full scale (peak " << dbfs(out.peak) << ") in "
+                  << quoted(output) << "; a .wav output keeps them, as 32-bit float\n";
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double duration = static_cast<double>(length) / rate;
+    const auto& in = played.in;
+    std::cout << input.getFileName() << " -> " << nameOf(output) << " (" << planned.describe()
+              << ", " << channels << " ch, " << number(rate) << " Hz): input peak " << dbfs(in.peak)
+              << ", RMS " << dbfs(in.rms())
+              << (in.nonFinite > 0 ? " (" + juce::String(in.nonFinite) + " samples not finite)"
+                                   : juce::String())
+              << "; output peak " << dbfs(out.peak) << ", RMS " << dbfs(out.rms()) << "; latency "
+              << played.latency << " samples " << (options.keepLatency ? "kept" : "compensated")
+              << "; " << juce::String(duration / std::max(seconds, 1e-9), 1) << "x real time\n";
+}
+
+Renderer::Played Renderer::play(ZelPluginAudioProcessor& processor, AudioInput& source,
+                                const Target& planned, const PendingFile& pending) const
+{
+    const int channels = source.channels;
+    const double rate = source.rate;
+    const int64_t length = source.frames;
     const auto set =
         channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     auto layout = processor.getBusesLayout();
@@ -133,14 +254,13 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> block(channels, 0);
     processor.processBlock(block, midi);
-    const int latency = processor.getLatencySamples();
 
-    const PendingFile rendered(planned.file);
-    Levels in;
-    Levels out;
+    Played played;
+    played.latency = processor.getLatencySamples();
     {
-        const auto writer = makeWriter(rendered, *wav, rate, channels, 32);
-        const int64_t trim = options.keepLatency ? 0 : latency;
+        SampleWriter writer(pending, *planned.format, rate, channels, planned.bits,
+                            planned.isFloat);
+        const int64_t trim = options.keepLatency ? 0 : played.latency;
         const int64_t total = length + trim;
         Progress progress(total);
         for (int64_t fed = 0; fed < total;)
@@ -150,55 +270,31 @@ void Renderer::render(Session& session, const juce::File& input, const juce::Fil
             block.setSize(channels, count, false, false, true);
             block.clear();
             if (available > 0)
-                source->read(block, available);
-            in.add(block, 0, available);
+                source.read(block, available);
+            played.in.add(block, 0, available);
             processor.processBlock(block, midi);
             const int skip = static_cast<int>(std::clamp<int64_t>(trim - fed, 0, count));
-            out.add(block, skip, count - skip);
-            if (!writer->writeFromAudioSampleBuffer(block, skip, count - skip))
+            played.out.add(block, skip, count - skip);
+            if (!writer.write(block, skip, count - skip))
             {
-                rendered.check();
-                fail("cannot write " + quoted(rendered.file()));
+                pending.check();
+                fail("cannot write " + quoted(pending.path()));
             }
             fed += count;
             progress.update(fed);
         }
         progress.finish();
     }
-
-    // The rendered file is complete and every write to it succeeded.
-    rendered.check();
-    const auto final = target(format, bits, floatInput, out.peak > 1.0, output);
-    if (final.file != planned.file)
-        checkOutput(input, final.file);
-    checkSize(final, length, channels);
-    if (final.reason.isNotEmpty() || final.file != output)
-        std::cerr << toolName << ": "
-                  << (final.reason.isNotEmpty() ? final.reason : "the name has another extension")
-                  << "; writing " << final.describe() << " to " << final.file.getFullPathName()
-                  << "\n";
-    if (final.isFloat && final.format == wav)
-        rendered.commit(final.file);
-    else
-        transcode(rendered, final, rate, channels);
-
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double duration = static_cast<double>(length) / rate;
-    std::cout << input.getFileName() << " -> " << final.file.getFileName() << " ("
-              << final.describe() << ", " << channels << " ch, " << number(rate)
-              << " Hz): input peak " << dbfs(in.peak) << ", RMS " << dbfs(in.rms())
-              << (in.nonFinite > 0 ? " (" + juce::String(in.nonFinite) + " samples not finite)"
-                                   : juce::String())
-              << "; output peak " << dbfs(out.peak) << ", RMS " << dbfs(out.rms()) << "; latency "
-              << latency << " samples " << (options.keepLatency ? "kept" : "compensated") << "; "
-              << juce::String(duration / std::max(seconds, 1e-9), 1) << "x real time\n";
+    // The file is complete and every write to it succeeded.
+    pending.check();
+    return played;
 }
 
 // JUCE's WAV writer turns to RF64 only once the samples pass 4 GiB, and
 // wraps the RIFF size of a file just below that; AIFF has 32-bit sizes only.
 // Such an output is refused before anything is written.
-void Renderer::checkSize(const Target& planned, int64_t frames, int channels) const
+void Renderer::checkSize(const Target& planned, const std::string& output, int64_t frames,
+                         int channels) const
 {
     const auto bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
                        static_cast<uint64_t>(planned.bits / 8);
@@ -208,95 +304,57 @@ void Renderer::checkSize(const Target& planned, int64_t frames, int channels) co
     const bool wraps = (planned.format == wav && bytes < limit && bytes + header >= limit) ||
                        (planned.format == aiff && bytes + header >= limit);
     if (wraps)
-        fail("the output " + quoted(planned.file) + " would hold " + juce::String(bytes) +
+        fail("the output " + quoted(output) + " would hold " + juce::String(bytes) +
              " bytes of samples, which a " + planned.describe() + " file cannot describe" +
              (planned.format == wav ? " (a few frames more or fewer can)" : ""));
 }
 
-// Integer formats keep the input's depth; float WAV holds what they cannot.
-Renderer::Target Renderer::target(juce::AudioFormat* format, int bits, bool floatInput,
-                                  bool overFullScale, const juce::File& requested) const
+// The extension names the format, as the user typed it; integer formats keep
+// the input's depth where they hold it, else take the next deeper one they
+// have, or their deepest. WAV holds float samples, and JUCE writes its 32-bit
+// WAV as float.
+Renderer::Target Renderer::target(const std::string& output, const AudioInput& source) const
 {
-    Target result{format, bits, false, requested, {}};
-    if (options.asFloat || floatInput)
-        result.isFloat = true;
-    else if (overFullScale)
-        result.reason = "the output peaks above full scale";
-    else if (!format->getPossibleBitDepths().contains(bits) || (format == wav && bits == 32))
-        result.reason =
-            format->getFormatName() + " cannot hold " + juce::String(bits) + "-bit integer samples";
-    if (result.isFloat || result.reason.isNotEmpty())
-    {
-        result.format = wav;
-        result.bits = 32;
-        result.isFloat = true;
-    }
-    const auto extensions = result.format->getFileExtensions();
-    if (!requested.hasFileExtension(extensions.joinIntoString(";")))
-        result.file = requested.withFileExtension(extensions[0]);
-    return result;
-}
+    const auto name = nameOf(output);
+    const int dot = name.lastIndexOfChar('.');
+    const auto extension = dot > 0 ? name.substring(dot + 1).toLowerCase() : juce::String();
+    juce::AudioFormat* format = nullptr;
+    if (extension.isEmpty())
+        format = formats.findFormatForFileExtension(source.extension);
+    else if (extension == "wav")
+        format = wav;
+    else if (extension == "aif" || extension == "aiff")
+        format = aiff;
+    else if (extension == "flac")
+        format = flac;
+    else
+        fail("cannot write " + quoted("." + name.substring(dot + 1)) +
+             " files; name the output .wav, .aif, .aiff or .flac, or give it no extension for "
+             "the input's format");
+    const auto formatName = format->getFormatName().upToFirstOccurrenceOf(" file", false, true);
+    if (options.asFloat && format != wav)
+        fail("--float writes WAV; " + quoted(output) + " asks for " + formatName);
 
-void Renderer::checkOutput(const juce::File& input, const juce::File& output) const
-{
-    const auto canonical = [](const juce::File& file)
-    { return std::filesystem::weakly_canonical(file.getFullPathName().toStdString()); };
-    std::error_code error;
-    if (canonical(input) == canonical(output) ||
-        std::filesystem::equivalent(input.getFullPathName().toStdString(),
-                                    output.getFullPathName().toStdString(), error))
-        fail("output " + quoted(output) + " is the input file; refusing to overwrite it");
-    refuseExisting(output, options.overwrite);
-}
-
-// Rounds the rendered float samples to the target's integers, exactly:
-// JUCE's own conversion scales by 2^31 - 1 and truncates, which moves
-// loud samples by one step.
-void Renderer::transcode(const PendingFile& rendered, const Target& final, double rate,
-                         int channels) const
-{
-    const std::unique_ptr<juce::AudioFormatReader> reader(
-        wav->createReaderFor(new juce::FileInputStream(rendered.file()), true));
-    if (reader == nullptr)
-        fail("cannot read back " + quoted(rendered.file()));
-    const PendingFile converted(final.file);
-    {
-        const auto writer = makeWriter(converted, *final.format, rate, channels, final.bits);
-        const double scale = std::ldexp(1.0, final.bits - 1);
-        const int64_t step = int64_t{1} << (32 - final.bits);
-        juce::AudioBuffer<float> block(channels, blockSize);
-        std::vector<std::vector<int>> samples(static_cast<size_t>(channels),
-                                              std::vector<int>(blockSize));
-        std::vector<const int*> pointers;
-        for (const auto& channel : samples)
-            pointers.push_back(channel.data());
-        for (int64_t done = 0; done < reader->lengthInSamples;)
+    if (format == wav && (options.asFloat || source.isFloat || source.bits > 24))
+        return {wav, 32, true,
+                options.asFloat || source.isFloat
+                    ? juce::String()
+                    : "WAV cannot hold " + juce::String(source.bits) + "-bit integer samples"};
+    auto depths = format->getPossibleBitDepths();
+    depths.removeAllInstancesOf(32);
+    int bits = depths.getLast();
+    for (int depth : depths)
+        if (depth >= source.bits)
         {
-            const int count =
-                static_cast<int>(std::min<int64_t>(blockSize, reader->lengthInSamples - done));
-            if (!reader->read(&block, 0, count, done, true, true))
-                fail("cannot read back " + quoted(rendered.file()));
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float* from = block.getReadPointer(ch);
-                auto& to = samples[static_cast<size_t>(ch)];
-                for (int i = 0; i < count; ++i)
-                {
-                    const double level =
-                        std::clamp(std::round(from[i] * scale), -scale, scale - 1.0);
-                    to[static_cast<size_t>(i)] =
-                        static_cast<int>(static_cast<int64_t>(level) * step);
-                }
-            }
-            if (!writer->write(pointers.data(), count))
-            {
-                converted.check();
-                fail("cannot write " + quoted(converted.file()));
-            }
-            done += count;
+            bits = depth;
+            break;
         }
-    }
-    converted.commit(final.file);
+    juce::String reason;
+    if (source.isFloat)
+        reason = formatName + " cannot hold float samples";
+    else if (bits != source.bits)
+        reason = formatName + " cannot hold " + juce::String(source.bits) + "-bit integer samples";
+    return {format, bits, false, reason};
 }
 
 } // namespace Render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "Options.h"
 #include "PendingFile.h"
 #include "Session.h"
@@ -7,35 +8,38 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Render
 {
 
 // Plays an audio file through a session's processor in host-sized blocks and
-// writes the result in the input's format where that format can hold it,
-// first to a hidden file, so nothing is left behind a failure.
+// writes the result to the path given, in the format its extension names
+// (the input's without one), once: into a hidden file beside it, moved over
+// it when complete, so nothing is left behind a failure.
 class Renderer
 {
 public:
     explicit Renderer(const Options& chosen);
 
     // Renders with the session's settings; the session is used up.
-    void render(Session& session, const juce::File& input, const juce::File& output) const;
+    void render(Session& session, const juce::File& input, const std::string& output) const;
 
 private:
     struct Target;
+    struct Played;
 
     const Options& options;
     mutable juce::AudioFormatManager formats;
     juce::AudioFormat* wav = nullptr;
     juce::AudioFormat* aiff = nullptr;
+    juce::AudioFormat* flac = nullptr;
 
-    Target target(juce::AudioFormat* format, int bits, bool floatInput, bool overFullScale,
-                  const juce::File& requested) const;
-    void checkOutput(const juce::File& input, const juce::File& output) const;
-    void checkSize(const Target& planned, int64_t frames, int channels) const;
-    void transcode(const PendingFile& rendered, const Target& final, double rate,
+    Target target(const std::string& output, const AudioInput& source) const;
+    void checkSize(const Target& planned, const std::string& output, int64_t frames,
                    int channels) const;
+    Played play(ZelPluginAudioProcessor& processor, AudioInput& source, const Target& planned,
+                const PendingFile& pending) const;
 };
 
 } // namespace Render

@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -67,6 +65,12 @@ struct OpenFile
             ::close(descriptor);
     }
 };
+
+juce::String range(const juce::RangedAudioParameter& parameter)
+{
+    const auto& limits = parameter.getNormalisableRange();
+    return number(limits.start) + " to " + number(limits.end);
+}
 
 void setPlain(juce::RangedAudioParameter& parameter, float value)
 {
@@ -143,6 +147,17 @@ void Session::loadState(const juce::File& file)
     if (!xml->getTagName().equalsIgnoreCase(type))
         fail(quoted(file) + " is a state of " + quoted(xml->getTagName()) + ", not of " +
              productName);
+    for (const auto* entry : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        const auto id = entry->getStringAttribute("id");
+        const auto value = entry->getStringAttribute("value");
+        for (const auto& parameter : parameters)
+            if (parameter.host->getParameterID() == id &&
+                !ZelFx::StateDocument::entryValue(*parameter.host, value))
+                std::cerr << toolName << ": " << quoted(file) << " sets " << id << " to "
+                          << quoted(value.substring(0, 40)) << ", not a number from "
+                          << range(*parameter.host) << "; it keeps its value\n";
+    }
     processor.setStateInformation(data.data(), static_cast<int>(size));
 }
 
@@ -171,17 +186,16 @@ void Session::apply(const juce::String& setting)
          "; valid identifiers: " + identifiers().joinIntoString(", "));
 }
 
-void Session::saveState(const juce::File& file, bool overwrite)
+void Session::saveState(const std::string& path, bool overwrite)
 {
-    refuseExisting(file, overwrite);
     juce::MemoryBlock data;
     processor.getStateInformation(data);
-    const PendingFile pending(file);
+    PendingFile pending(path, overwrite);
     {
         const auto stream = pending.open();
         stream->write(data.getData(), data.getSize());
     }
-    pending.commit(file);
+    pending.commit();
 }
 
 juce::StringArray Session::identifiers() const
@@ -229,24 +243,26 @@ float Session::plainValue(const Parameter& parameter, const juce::String& text)
                 return 0.0f;
         fail("value " + quoted(text) + " of " + id + " is not on/off, true/false or 1/0");
     }
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod(utf8.c_str(), &end);
-    if (utf8.empty() || *end != '\0' || !std::isfinite(value))
-        fail("value " + quoted(text) + " of " + id + " is not a number");
-    const auto& range = host.getNormalisableRange();
-    if (value < range.start || value > range.end)
-        fail(id + "=" + text + " is out of range: " + number(range.start) + " to " +
-             number(range.end));
-    return static_cast<float>(value);
+    const auto value = ZelFx::decimalNumber(text.toStdString());
+    if (!value)
+        fail("value " + quoted(text) + " of " + id + " is not a decimal number");
+    if (!ZelFx::StateDocument::entryValue(host, *value))
+        fail(id + "=" + text + " is out of range: " + range(host));
+    return static_cast<float>(*value);
 }
 
 void configure(Session& session, const Options& options)
 {
-    if (options.state.isNotEmpty())
-        session.loadState(juce::File::getCurrentWorkingDirectory().getChildFile(options.state));
+    if (options.state)
+        session.loadState(inputFile(*options.state));
     for (const auto& setting : options.settings)
         session.apply(setting);
+}
+
+juce::File inputFile(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(
+        juce::String::fromUTF8(path.c_str()));
 }
 
 } // namespace Render

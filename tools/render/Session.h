@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "fx/plugin/HostParameters.h"
 
+#include <string>
 #include <vector>
 
 namespace Render
@@ -20,10 +21,11 @@ public:
     Session();
 
     void list() const;
+    // Warns of each entry the restore refuses, which keeps its value.
     void loadState(const juce::File& file);
     // One --set ID=VALUE, in the parameter's own units.
     void apply(const juce::String& setting);
-    void saveState(const juce::File& file, bool overwrite);
+    void saveState(const std::string& path, bool overwrite);
 
 private:
     struct Parameter
@@ -52,5 +54,8 @@ private:
 
 // --state first, then each --set in the order given.
 void configure(Session& session, const Options& options);
+
+// A file to read, named relative to the current folder.
+juce::File inputFile(const std::string& path);
 
 } // namespace Render
