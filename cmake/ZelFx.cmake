@@ -140,11 +140,11 @@ endfunction()
 function(zelfx_add_lv2 name)
     set(bundle ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/LV2/${name}.lv2)
     add_executable(${name}_Lv2Description
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ports.cpp)
     zelfx_use_product(${name}_Lv2Description ${name})
     add_library(${name}_LV2 MODULE
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ports.cpp
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp)
     zelfx_use_product(${name}_LV2 ${name})
     set_target_properties(${name}_LV2 PROPERTIES
         OUTPUT_NAME ${name}
@@ -161,7 +161,7 @@ endfunction()
 # product's processor.
 function(zelfx_add_clap name dir feature)
     add_library(${name}_CLAP MODULE
-        ${CMAKE_SOURCE_DIR}/shell/ClapClient.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp)
     zelfx_use_product(${name}_CLAP ${name})
     target_include_directories(${name}_CLAP SYSTEM PRIVATE ${ZELFX_CLAP_INCLUDE_DIR})
     target_compile_definitions(${name}_CLAP PRIVATE

@@ -17,7 +17,7 @@
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
-#include "MessageLoop.h"
+#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include <lv2/atom/atom.h>

@@ -11,7 +11,7 @@
 // host's idle calls run JUCE's message loop, as JUCE's own clients do.
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
-#include "MessageLoop.h"
+#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include <lv2/ui/ui.h>

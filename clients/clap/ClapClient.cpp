@@ -16,7 +16,7 @@
 // Linux clients attach to their host's run loop.
 #include "ClapExtensions.h"
 #include "ClapIds.h"
-#include "MessageLoop.h"
+#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include "fx/plugin/HostParameters.h"
