@@ -16,8 +16,9 @@
 // Linux clients attach to their host's run loop.
 #include "ClapExtensions.h"
 #include "ClapIds.h"
-#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
+#include "clients/core/Guarded.h"
+#include "clients/core/MessageLoop.h"
 
 #include "fx/plugin/HostParameters.h"
 
@@ -44,6 +45,8 @@
 
 namespace
 {
+
+using ZelFx::guarded;
 
 // The most bytes a state may hold.
 constexpr size_t maxStateBytes = 1 << 20;
@@ -144,6 +147,27 @@ private:
 
 class ClapPlugin;
 
+// What an editor registered with the host: its timer and the file
+// descriptors it watches. Unregistered when it goes, however the editor's
+// making ended.
+class HostRegistrations
+{
+public:
+    explicit HostRegistrations(ClapPlugin& pluginIn) : plugin(pluginIn) {}
+    ~HostRegistrations();
+    HostRegistrations(const HostRegistrations&) = delete;
+    HostRegistrations& operator=(const HostRegistrations&) = delete;
+
+    bool addTimer(uint32_t periodMs);
+    // Watches exactly these descriptors.
+    void watch(const std::vector<int>& fds);
+
+private:
+    ClapPlugin& plugin;
+    clap_id timer = CLAP_INVALID_ID;
+    std::vector<int> watched;
+};
+
 // The embedded editor, on the host's main thread, which is JUCE's message
 // thread while it exists.
 class ClapEditor : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
@@ -165,17 +189,16 @@ public:
 
 private:
     ClapPlugin& plugin;
-    std::vector<int> watchedFds;
     // Before the editor, so that this thread is JUCE's message thread until
     // the editor is gone.
     ZelFx::HostDrivenLoop loop;
-    clap_id timer = CLAP_INVALID_ID;
+    // Before the editor, so that the host stops calling into the loop only
+    // once the editor is gone; after the loop, whose descriptors they are.
+    HostRegistrations registered;
     // By the parameter's index.
     std::vector<bool> inGesture;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    void watchFds();
-    void unwatchFds();
     bool editing(int parameterIndex) const;
     void parameterValueChanged(int parameterIndex, float value) override;
     void parameterGestureChanged(int parameterIndex, bool starting) override;
@@ -195,6 +218,19 @@ public:
             indexOfParameter[static_cast<size_t>(parameters[i].parameter->getParameterIndex())] =
                 static_cast<int>(i);
     }
+
+    // A host may destroy the plug-in with its editor open or while it is
+    // active: the editor goes first, while the processor it shows is still
+    // there, and the processor is released as a deactivation would.
+    ~ClapPlugin()
+    {
+        guarded([this] { editor.reset(); });
+        if (active)
+            guarded([this] { deactivate(); });
+    }
+
+    ClapPlugin(const ClapPlugin&) = delete;
+    ClapPlugin& operator=(const ClapPlugin&) = delete;
 
     clap_plugin_t plugin{};
     const clap_host_t* const host;
@@ -257,7 +293,7 @@ public:
 
     uint32_t latency() const { return active ? reportedLatency : currentLatency(); }
 
-    clap_process_status process(const clap_process_t& p) noexcept
+    clap_process_status process(const clap_process_t& p)
     {
         jassert(onAudioThread());
         drainEdits(p.out_events);
@@ -306,7 +342,7 @@ public:
     }
 
     // The audio thread while active, else the main thread.
-    void flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out)
     {
         applyEvents(in);
         drainEdits(out);
@@ -494,7 +530,7 @@ private:
         return nullptr;
     }
 
-    void applyEvent(const clap_event_header_t& header) noexcept
+    void applyEvent(const clap_event_header_t& header)
     {
         if (header.space_id != CLAP_CORE_EVENT_SPACE_ID || header.type != CLAP_EVENT_PARAM_VALUE)
             return;
@@ -507,7 +543,7 @@ private:
             changed = true;
     }
 
-    void applyEvents(const clap_input_events_t* in) noexcept
+    void applyEvents(const clap_input_events_t* in)
     {
         const uint32_t count = in != nullptr ? in->size(in) : 0;
         for (uint32_t i = 0; i < count; ++i)
@@ -515,7 +551,7 @@ private:
         finishEvents();
     }
 
-    void finishEvents() noexcept
+    void finishEvents()
     {
         if (changed)
         {
@@ -524,7 +560,7 @@ private:
         }
     }
 
-    void drainEdits(const clap_output_events_t* out) noexcept
+    void drainEdits(const clap_output_events_t* out)
     {
         edits.drain(
             [&](const EditQueue::Edit& edit)
@@ -552,7 +588,7 @@ private:
     }
 
     void play(const float* const* inputs, float* const* outputs, const float* sideChain,
-              uint32_t start, uint32_t count) noexcept
+              uint32_t start, uint32_t count)
     {
         float* right = outputs[1] != nullptr ? outputs[1] + start : spare.data();
         float* left = outputs[0] + start;
@@ -574,19 +610,24 @@ private:
 
 ClapEditor::ClapEditor(ClapPlugin& pluginIn)
     : plugin(pluginIn),
-      loop(plugin.hostFds != nullptr ? std::function<void()>([this] { watchFds(); })
-                                     : std::function<void()>()),
+      loop(plugin.hostFds != nullptr
+               ? std::function<void()>(
+                     [this]
+                     { guarded([this] { registered.watch(ZelFx::HostDrivenLoop::fds()); }); })
+               : std::function<void()>()),
+      registered(plugin),
       inGesture(static_cast<size_t>(plugin.plugInProcessor().getParameters().size()), false)
 {
-    if (!plugin.hostTimer->register_timer(plugin.host, editorTimerMs, &timer))
+    // The editor first: its making may fail, and then nothing of it is
+    // registered with the host.
+    editor.reset(plugin.plugInProcessor().createEditorIfNeeded());
+    if (editor == nullptr || !registered.addTimer(editorTimerMs))
     {
-        timer = CLAP_INVALID_ID;
+        editor.reset();
         return;
     }
-    watchFds();
-    editor.reset(plugin.plugInProcessor().createEditorIfNeeded());
-    if (editor == nullptr)
-        return;
+    if (plugin.hostFds != nullptr)
+        registered.watch(ZelFx::HostDrivenLoop::fds());
     editor->addComponentListener(this);
     for (auto* parameter : plugin.plugInProcessor().getParameters())
         parameter->addListener(this);
@@ -598,10 +639,6 @@ ClapEditor::~ClapEditor()
         parameter->removeListener(this);
     if (editor != nullptr)
         editor->removeComponentListener(this);
-    editor.reset();
-    unwatchFds();
-    if (timer != CLAP_INVALID_ID)
-        plugin.hostTimer->unregister_timer(plugin.host, timer);
 }
 
 bool ClapEditor::setParent(unsigned long window)
@@ -610,21 +647,35 @@ bool ClapEditor::setParent(unsigned long window)
     return editor->getPeer() != nullptr;
 }
 
-void ClapEditor::watchFds()
+HostRegistrations::~HostRegistrations()
 {
-    if (plugin.hostFds == nullptr)
-        return;
-    unwatchFds();
-    watchedFds = ZelFx::HostDrivenLoop::fds();
-    for (const int fd : watchedFds)
-        plugin.hostFds->register_fd(plugin.host, fd, CLAP_POSIX_FD_READ);
+    guarded([this] { watch({}); });
+    if (timer != CLAP_INVALID_ID)
+        guarded([this] { plugin.hostTimer->unregister_timer(plugin.host, timer); });
 }
 
-void ClapEditor::unwatchFds()
+bool HostRegistrations::addTimer(uint32_t periodMs)
 {
-    for (const int fd : watchedFds)
-        plugin.hostFds->unregister_fd(plugin.host, fd);
-    watchedFds.clear();
+    clap_id id = CLAP_INVALID_ID;
+    if (!plugin.hostTimer->register_timer(plugin.host, periodMs, &id))
+        return false;
+    timer = id;
+    return true;
+}
+
+void HostRegistrations::watch(const std::vector<int>& fds)
+{
+    // Each change is recorded as it is made, so that a host call that throws
+    // halfway leaves the record true.
+    while (!watched.empty())
+    {
+        const int fd = watched.back();
+        watched.pop_back();
+        guarded([&] { plugin.hostFds->unregister_fd(plugin.host, fd); });
+    }
+    for (const int fd : fds)
+        if (plugin.hostFds->register_fd(plugin.host, fd, CLAP_POSIX_FD_READ))
+            watched.push_back(fd);
 }
 
 // Gestures come from the editor alone, on this thread.
@@ -665,30 +716,6 @@ void ClapEditor::componentMovedOrResized(juce::Component&, bool, bool wasResized
 ClapPlugin& self(const clap_plugin_t* plugin)
 {
     return *static_cast<ClapPlugin*>(plugin->plugin_data);
-}
-
-// Nothing may throw through the plug-in's boundary into the host.
-template <typename Result, typename Call> Result guarded(Result failed, Call&& call) noexcept
-{
-    try
-    {
-        return call();
-    }
-    catch (...)
-    {
-        return failed;
-    }
-}
-
-template <typename Call> void guarded(Call&& call) noexcept
-{
-    try
-    {
-        call();
-    }
-    catch (...)
-    {
-    }
 }
 
 const clap_plugin_audio_ports_t audioPorts{
@@ -756,8 +783,10 @@ const clap_plugin_params_t params{
         info->default_value = p->defaultValue;
         return true;
     },
-    [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool
-    { return value != nullptr && self(plugin).getValue(id, *value); },
+    [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
+        return value != nullptr &&
+               guarded(false, [&] { return self(plugin).getValue(id, *value); });
+    },
     [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool
     { return guarded(false, [&] { return self(plugin).valueToText(id, value, display, size); }); },
     [](const clap_plugin_t* plugin, clap_id id, const char* display, double* value) -> bool
@@ -766,7 +795,7 @@ const clap_plugin_params_t params{
                guarded(false, [&] { return self(plugin).textToValue(id, display, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out)
-    { self(plugin).flush(in, out); }};
+    { guarded([&] { self(plugin).flush(in, out); }); }};
 
 const clap_plugin_state_t state{
     [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool
@@ -824,7 +853,7 @@ const clap_plugin_gui_t gui{
                            return true;
                        });
     },
-    [](const clap_plugin_t* plugin) { self(plugin).editor.reset(); },
+    [](const clap_plugin_t* plugin) { guarded([&] { self(plugin).editor.reset(); }); },
     // The editor's size is the user's own "UI Scale", saved with the
     // project; the host's factor would override that choice.
     [](const clap_plugin_t*, double) { return false; }, editorSize,
@@ -847,26 +876,31 @@ const clap_plugin_gui_t gui{
     [](const clap_plugin_t* plugin) -> bool
     {
         auto& editor = self(plugin).editor;
-        if (editor == nullptr)
-            return false;
-        editor->show(true);
-        return true;
+        return editor != nullptr && guarded(false,
+                                            [&]
+                                            {
+                                                editor->show(true);
+                                                return true;
+                                            });
     },
     [](const clap_plugin_t* plugin) -> bool
     {
         auto& editor = self(plugin).editor;
-        if (editor == nullptr)
-            return false;
-        editor->show(false);
-        return true;
+        return editor != nullptr && guarded(false,
+                                            [&]
+                                            {
+                                                editor->show(false);
+                                                return true;
+                                            });
     }};
 
+// The loop's messages run here, and any of them may throw.
 const clap_plugin_timer_support_t timerSupport{[](const clap_plugin_t* plugin, clap_id)
                                                {
                                                    auto& instance = self(plugin);
                                                    if (instance.editor != nullptr)
-                                                       instance.editor->onTimer();
-                                                   instance.checkLatency();
+                                                       guarded([&] { instance.editor->onTimer(); });
+                                                   guarded([&] { instance.checkLatency(); });
                                                }};
 
 const clap_plugin_posix_fd_support_t fdSupport{
@@ -874,7 +908,7 @@ const clap_plugin_posix_fd_support_t fdSupport{
     {
         auto& instance = self(plugin);
         if (instance.editor != nullptr)
-            instance.editor->onFd(fd);
+            guarded([&] { instance.editor->onFd(fd); });
     }};
 
 const void* extension(const clap_plugin_t*, const char* id)
@@ -925,13 +959,18 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
             auto& plugin = instance->plugin;
             plugin.init = [](const clap_plugin_t* p)
             {
-                self(p).init();
-                return true;
+                return guarded(false,
+                               [&]
+                               {
+                                   self(p).init();
+                                   return true;
+                               });
             };
-            plugin.destroy = [](const clap_plugin_t* p) { delete &self(p); };
+            plugin.destroy = [](const clap_plugin_t* p) { guarded([&] { delete &self(p); }); };
             plugin.activate = [](const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames)
             { return guarded(false, [&] { return self(p).activate(rate, maxFrames); }); };
-            plugin.deactivate = [](const clap_plugin_t* p) { self(p).deactivate(); };
+            plugin.deactivate = [](const clap_plugin_t* p)
+            { guarded([&] { self(p).deactivate(); }); };
             plugin.start_processing = [](const clap_plugin_t* p)
             {
                 self(p).processing.store(true);
@@ -943,8 +982,10 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
             { self(p).plugInProcessor().clearHistories(); };
             plugin.process = [](const clap_plugin_t* p, const clap_process_t* process)
             {
-                return process != nullptr ? self(p).process(*process)
-                                          : clap_process_status{CLAP_PROCESS_ERROR};
+                const clap_process_status failed = CLAP_PROCESS_ERROR;
+                return process != nullptr
+                           ? guarded(failed, [&] { return self(p).process(*process); })
+                           : failed;
             };
             plugin.get_extension = extension;
             plugin.on_main_thread = [](const clap_plugin_t* p)
