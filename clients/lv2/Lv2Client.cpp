@@ -17,8 +17,9 @@
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
-#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
+#include "clients/core/Guarded.h"
+#include "clients/core/MessageLoop.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -38,7 +39,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +49,8 @@
 
 namespace
 {
+
+using ZelFx::guarded;
 
 constexpr const char* stateKeyUri = JucePlugin_LV2URI "#state";
 // Where the JUCE-built releases kept their state, in JUCE's base-64 text.
@@ -108,9 +113,7 @@ std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
 
 // Tells the parameters' listeners of the values the ports set and, for hosts
 // without a worker, designs oversampling: the audio thread posts, which never
-// waits, and this thread does the rest. A host's worker only designs: some
-// hosts still run a request they queued after the instance has gone, and the
-// fewer requests, the rarer that is.
+// waits, and this thread does the rest. A host's worker only designs.
 class HelperThread
 {
 public:
@@ -121,11 +124,13 @@ public:
             [this, designs]
             {
                 while (sem_wait(&wake) == 0 && !stopping.load())
-                {
-                    processor.announcePortValues();
-                    if (designs)
-                        processor.designRequestedOversampling();
-                }
+                    guarded(
+                        [&]
+                        {
+                            processor.announcePortValues();
+                            if (designs)
+                                processor.designRequestedOversampling();
+                        });
             });
     }
 
@@ -148,6 +153,58 @@ private:
     sem_t wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
+};
+
+class Lv2Instance;
+
+// The instances alive in this binary, each with a number no other instance
+// has had. A host's worker may run a request after the instance it was
+// queued for is freed (JUCE's LV2 host frees and makes its instance on every
+// prepare, its worker thread running on), maybe with a new instance where
+// the old one was: a request carries its instance's number, and runs only
+// while that instance lives. A cleanup waits for a request under way.
+class LiveInstances
+{
+public:
+    static uint64_t add(const Lv2Instance* instance)
+    {
+        auto& live = instances();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        const uint64_t number = ++live.made;
+        live.numbers[instance] = number;
+        return number;
+    }
+
+    static void remove(const Lv2Instance* instance)
+    {
+        auto& live = instances();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        live.numbers.erase(instance);
+    }
+
+    // Runs `work` while the instance of that number lives; says whether it did.
+    template <typename Work>
+    static bool whileAlive(const Lv2Instance* instance, uint64_t number, Work&& work)
+    {
+        auto& live = instances();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        const auto found = live.numbers.find(instance);
+        if (found == live.numbers.end() || found->second != number)
+            return false;
+        work();
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::map<const Lv2Instance*, uint64_t> numbers;
+    uint64_t made = 0;
+
+    static LiveInstances& instances()
+    {
+        static LiveInstances live;
+        return live;
+    }
 };
 
 class Lv2Instance
@@ -173,7 +230,14 @@ public:
             if (ports[i].parameter != nullptr &&
                 ports[i].parameter == processor.parameter("Oversampling"))
                 oversamplingPort = i;
+        number = LiveInstances::add(this);
     }
+
+    // First of all, so that no request of the worker's runs on what follows.
+    ~Lv2Instance() { LiveInstances::remove(this); }
+
+    Lv2Instance(const Lv2Instance&) = delete;
+    Lv2Instance& operator=(const Lv2Instance&) = delete;
 
     void connect(uint32_t index, void* data)
     {
@@ -193,25 +257,30 @@ public:
 
     void deactivate() { processor.releaseResources(); }
 
-    void run(uint32_t frames) noexcept
+    void run(uint32_t frames)
     {
         bool oversamplingChanged = false;
         if (readPorts(oversamplingChanged))
             helper->post();
         if (oversamplingChanged && worker != nullptr)
-        {
-            const char request = 0;
-            worker->schedule_work(worker->handle, sizeof request, &request);
-        }
+            worker->schedule_work(worker->handle, sizeof number, &number);
         play(frames);
         if (auto* latency = connections[ZelFx::lv2Latency])
             *latency = static_cast<float>(processor.playingLatency());
     }
 
-    LV2_Worker_Status work() noexcept
+    // The host's worker, with a request `run` made, for an instance that
+    // may have gone.
+    static LV2_Worker_Status work(const Lv2Instance* instance, uint32_t size, const void* data)
     {
-        processor.designRequestedOversampling();
-        return LV2_WORKER_SUCCESS;
+        uint64_t requester = 0;
+        if (size != sizeof requester || data == nullptr)
+            return LV2_WORKER_ERR_UNKNOWN;
+        std::memcpy(&requester, data, sizeof requester);
+        const bool ran = LiveInstances::whileAlive(
+            instance, requester,
+            [&] { const_cast<Lv2Instance*>(instance)->processor.designRequestedOversampling(); });
+        return ran ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_UNKNOWN;
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle)
@@ -278,6 +347,8 @@ private:
     LV2_URID stateKey = 0;
     LV2_URID juceStateKey = 0;
     const LV2_Worker_Schedule* worker = nullptr;
+    // This instance's among the live ones; its requests to the worker carry it.
+    uint64_t number = 0;
     std::unique_ptr<HelperThread> helper;
     // What the side chain plays while the host leaves it unconnected.
     std::vector<float> silence = std::vector<float>(piece, 0.0f);
@@ -360,46 +431,27 @@ Lv2Instance& self(LV2_Handle handle)
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features)
 {
-    try
-    {
-        return new Lv2Instance(rate, features);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return guarded<LV2_Handle>(nullptr, [&] { return new Lv2Instance(rate, features); });
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
                       uint32_t, const LV2_Feature* const*)
 {
-    try
-    {
-        return self(handle).save(store, state);
-    }
-    catch (...)
-    {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle).save(store, state); });
 }
 
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
                          LV2_State_Handle state, uint32_t, const LV2_Feature* const*)
 {
-    try
-    {
-        return self(handle).restore(retrieve, state);
-    }
-    catch (...)
-    {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle).restore(retrieve, state); });
 }
 
 LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle,
-                       uint32_t, const void*)
+                       uint32_t size, const void* data)
 {
-    return self(handle).work();
+    // Not through self(): the instance may be gone.
+    return guarded(LV2_WORKER_ERR_UNKNOWN, [&]
+                   { return Lv2Instance::work(static_cast<Lv2Instance*>(handle), size, data); });
 }
 
 LV2_Worker_Status workResponse(LV2_Handle, uint32_t, const void*)
@@ -422,10 +474,10 @@ const LV2_Descriptor descriptor{
     JucePlugin_LV2URI,
     instantiate,
     [](LV2_Handle handle, uint32_t port, void* data) { self(handle).connect(port, data); },
-    [](LV2_Handle handle) { self(handle).activate(); },
-    [](LV2_Handle handle, uint32_t frames) { self(handle).run(frames); },
-    [](LV2_Handle handle) { self(handle).deactivate(); },
-    [](LV2_Handle handle) { delete &self(handle); },
+    [](LV2_Handle handle) { guarded([&] { self(handle).activate(); }); },
+    [](LV2_Handle handle, uint32_t frames) { guarded([&] { self(handle).run(frames); }); },
+    [](LV2_Handle handle) { guarded([&] { self(handle).deactivate(); }); },
+    [](LV2_Handle handle) { guarded([&] { delete &self(handle); }); },
     extensionData};
 
 } // namespace

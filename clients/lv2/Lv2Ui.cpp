@@ -11,8 +11,9 @@
 // host's idle calls run JUCE's message loop, as JUCE's own clients do.
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
-#include "clients/core/MessageLoop.h"
 #include "PluginProcessor.h"
+#include "clients/core/Guarded.h"
+#include "clients/core/MessageLoop.h"
 
 #include <lv2/ui/ui.h>
 
@@ -148,32 +149,33 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
         static_cast<LV2_Handle>(const_cast<void*>(feature(features, instanceAccessUri)));
     if (parent == nullptr || instance == nullptr || write == nullptr)
         return nullptr;
-    try
-    {
-        auto ui = std::make_unique<Lv2Ui>(
-            ZelFx::lv2Processor(instance), write, controller, parent,
-            static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)),
-            static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
-        if (!ui->opened())
-            return nullptr;
-        *widget = ui->widget();
-        return ui.release();
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return ZelFx::guarded<LV2UI_Handle>(
+        nullptr,
+        [&]() -> LV2UI_Handle
+        {
+            auto ui = std::make_unique<Lv2Ui>(
+                ZelFx::lv2Processor(instance), write, controller, parent,
+                static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)),
+                static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
+            if (!ui->opened())
+                return nullptr;
+            *widget = ui->widget();
+            return ui.release();
+        });
 }
 
 void cleanup(LV2UI_Handle handle)
 {
-    delete static_cast<Lv2Ui*>(handle);
+    ZelFx::guarded([&] { delete static_cast<Lv2Ui*>(handle); });
 }
 
 const void* extensionData(const char* uri)
 {
-    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle)
-                                           { return static_cast<Lv2Ui*>(handle)->idle(); }};
+    // The loop's messages run in idle, and any of them may throw; a non-zero
+    // answer would tell the host to close the UI.
+    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle) {
+        return ZelFx::guarded(0, [&] { return static_cast<Lv2Ui*>(handle)->idle(); });
+    }};
     return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
 }
 

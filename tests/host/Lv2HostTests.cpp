@@ -145,13 +145,22 @@ const char* unreadable()
     return static_cast<const char*>(page);
 }
 
+// A request an instance gave the host's worker, kept to run later.
+struct QueuedWork
+{
+    const LV2_Worker_Interface* worker;
+    LV2_Handle handle;
+    std::vector<char> data;
+};
+
 // One plug-in with its audio and control ports connected; activated by the
 // first run, so the host's port values are set before it. A host's worker
-// runs each request at once.
+// runs each request at once, or keeps it in `heldWork` when that is set.
 class Instance
 {
 public:
     std::vector<float> controls;
+    std::vector<QueuedWork>* heldWork = nullptr;
 
     Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
         : host(hostIn)
@@ -294,6 +303,13 @@ private:
                                           const void* data)
     {
         auto& self = *static_cast<Instance*>(handle);
+        if (self.heldWork != nullptr)
+        {
+            const auto* bytes = static_cast<const char*>(data);
+            self.heldWork->push_back({self.workerInterface, lilv_instance_get_handle(self.instance),
+                                      std::vector<char>(bytes, bytes + size)});
+            return LV2_WORKER_SUCCESS;
+        }
         return self.workerInterface->work(
             lilv_instance_get_handle(self.instance),
             [](LV2_Worker_Respond_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; },
@@ -562,6 +578,50 @@ TEST_P(Lv2HostTest, RestoresTheStateInANewInstance)
     EXPECT_EQ(changed->save(), state) << "applied before the next block";
     changed->play(input, 512);
     EXPECT_NE(changed->save(), state);
+}
+
+// Hosts' workers may run a request after the instance it was queued for is
+// freed (JUCE's LV2 host frees and makes its instance on every prepare): such
+// a request does nothing, whether a new instance lives in the old one's place
+// or not, and the instances alive play on.
+TEST_P(Lv2HostTest, WorkQueuedForAFreedInstanceDoesNothing)
+{
+    const auto input = signal(2048);
+    // Made first, so that the binary stays loaded while the others go.
+    const auto living = instantiate();
+    const auto expected = instantiate();
+    ASSERT_TRUE(living != nullptr && expected != nullptr);
+    std::vector<QueuedWork> queued;
+    for (const float choice : {1.0f, 3.0f, 2.0f})
+    {
+        const auto freed = instantiate();
+        ASSERT_NE(freed, nullptr);
+        freed->heldWork = &queued;
+        freed->run(512);
+        freed->controls[index("Oversampling")] = choice;
+        freed->run(512);
+    }
+    ASSERT_EQ(queued.size(), 3u) << "no request for the worker";
+    const auto replacing = instantiate();
+    for (auto* instance : {living.get(), expected.get(), replacing.get()})
+    {
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 1.0f;
+    }
+    const auto sound = expected->play(input, 512);
+    living->run(512);
+    replacing->run(512);
+    const auto respond = [](LV2_Worker_Respond_Handle, uint32_t, const void*)
+    { return LV2_WORKER_SUCCESS; };
+    for (const auto& work : queued)
+        EXPECT_NE(work.worker->work(work.handle, respond, nullptr,
+                                    static_cast<uint32_t>(work.data.size()), work.data.data()),
+                  LV2_WORKER_SUCCESS);
+    for (auto* instance : {living.get(), replacing.get()})
+    {
+        EXPECT_EQ(instance->play(input, 512), sound);
+        EXPECT_EQ(instance->controls[latencyPort], latencyOfChoice[1]);
+    }
 }
 
 // While the host moves every control input between runs, oversampling
