@@ -1,13 +1,16 @@
 // The LV2 plug-in: the processor behind the ports lv2Ports() describes.
 //
 // Control inputs are read at the start of each run; a port whose value has
-// not changed since the last run it was read in changes nothing. The state
-// is the processor's own bytes under one key of ours (a state of the
-// bundle's JUCE-built releases, its "StateString", restores too). A restore
-// makes the restored values the ones that play: the values the host's ports
-// hold at that moment count as read, so only a later change of a port
-// applies. A host that restores its ports with the state, as lilv's do, ends
-// with the saved values both in the processor and in its controls.
+// not changed since it was last taken changes nothing. The host's ports are
+// the truth of what plays, as they are what its controls show: a save takes
+// the ports' new values first, so it holds what will play, and after a
+// restore a port whose value differs from the restored one applies at the
+// next run. One exception keeps the projects of hosts that hold no value of
+// their own for a port (the bundle's JUCE-built releases had none): a port
+// that holds its default when the state is restored keeps the restored value
+// until the port moves. The state is the processor's own bytes under one key
+// of ours (a state of the JUCE-built releases, its "StateString", restores
+// too).
 //
 // A run hands port values to the processor without JUCE's listener lock; the
 // parameters' listeners hear of them on a thread of the client's.
@@ -155,6 +158,45 @@ private:
     std::thread thread;
 };
 
+// What each control input port last gave its parameter, for the audio
+// thread's run and a save that may come at the same time.
+class ControlInputs
+{
+public:
+    explicit ControlInputs(size_t count) : taken(count), kept(count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            taken[i] = kept[i] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // Whether the port's value `value` is new for its parameter; if so it
+    // counts as taken.
+    bool take(size_t port, float value) noexcept
+    {
+        if (!std::isfinite(value) || value == taken[port].load(std::memory_order_relaxed) ||
+            value == kept[port].load(std::memory_order_relaxed))
+            return false;
+        kept[port].store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        taken[port].store(value, std::memory_order_relaxed);
+        return true;
+    }
+
+    // A restore gave the port's parameter `restored` while the port held
+    // `holding`, which stays unapplied when it is the port's default.
+    void restored(size_t port, float restoredValue, float holding, float defaultValue) noexcept
+    {
+        taken[port].store(restoredValue, std::memory_order_relaxed);
+        kept[port].store(holding == defaultValue ? holding
+                                                 : std::numeric_limits<float>::quiet_NaN(),
+                         std::memory_order_relaxed);
+    }
+
+private:
+    // NaN where nothing was taken yet, or nothing is kept.
+    std::vector<std::atomic<float>> taken;
+    std::vector<std::atomic<float>> kept;
+};
+
 class Lv2Instance;
 
 // The instances alive in this binary, each with a number no other instance
@@ -214,7 +256,7 @@ public:
 
     Lv2Instance(double rateIn, const LV2_Feature* const* features)
         : rate(rateIn), ports(ZelFx::lv2Ports(processor)), connections(ports.size(), nullptr),
-          read(ports.size(), std::numeric_limits<float>::quiet_NaN())
+          inputs(ports.size())
     {
         if (const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map)))
         {
@@ -287,7 +329,13 @@ public:
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
-        // Values the ports set in the last runs may not be announced yet.
+        // What the ports hold plays from the next run, so it is what the
+        // state holds; values the ports set in the last runs may not be
+        // announced yet.
+        bool oversamplingChanged = false;
+        readPorts(oversamplingChanged);
+        if (oversamplingChanged)
+            processor.designRequestedOversampling();
         processor.announcePortValues();
         juce::MemoryBlock bytes;
         processor.getStateInformation(bytes);
@@ -320,7 +368,14 @@ public:
         if (!restored)
             return LV2_STATE_ERR_UNKNOWN;
         processor.designRequestedOversampling();
-        rereadPorts = true;
+        for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+        {
+            const auto& parameter = *ports[i].parameter;
+            const float* connection = connections[i];
+            inputs.restored(i, parameter.convertFrom0to1(parameter.getValue()),
+                            connection != nullptr ? *connection : ports[i].defaultValue,
+                            ports[i].defaultValue);
+        }
         return LV2_STATE_SUCCESS;
     }
 
@@ -338,9 +393,7 @@ private:
     int maxBlockLength = static_cast<int>(piece);
     const std::vector<ZelFx::Lv2Port> ports;
     std::vector<float*> connections;
-    // Each control input's value when last read; NaN before the first read.
-    std::vector<float> read;
-    bool rereadPorts = false;
+    ControlInputs inputs;
     size_t oversamplingPort = std::numeric_limits<size_t>::max();
     LV2_URID chunkType = 0;
     LV2_URID stringType = 0;
@@ -366,24 +419,15 @@ private:
     }
 
     // Hands each changed control input to its parameter; says whether any
-    // parameter changed, and whether the oversampling choice did. After a
-    // restore, the values the ports hold count as read.
+    // parameter changed, and whether the oversampling choice did.
     bool readPorts(bool& oversamplingChanged) noexcept
     {
-        if (rereadPorts)
-        {
-            for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
-                if (connections[i] != nullptr)
-                    read[i] = *connections[i];
-            rereadPorts = false;
-        }
         bool changed = false;
         for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
         {
             const float* connection = connections[i];
-            if (connection == nullptr || !std::isfinite(*connection) || *connection == read[i])
+            if (connection == nullptr || !inputs.take(i, *connection))
                 continue;
-            read[i] = *connection;
             if (!processor.applyPortValue(
                     ports[i].parameter->getParameterIndex(),
                     std::clamp(*connection, ports[i].minimum, ports[i].maximum)))

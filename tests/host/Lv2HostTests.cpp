@@ -575,9 +575,56 @@ TEST_P(Lv2HostTest, RestoresTheStateInANewInstance)
     changed->restore(state);
     changed->play(input, 512);
     changed->controls[index("Bypass")] = 1.0f;
-    EXPECT_EQ(changed->save(), state) << "applied before the next block";
+    const auto withBypass = changed->save();
+    EXPECT_NE(withBypass, state) << "a save holds what plays from the next run";
     changed->play(input, 512);
-    EXPECT_NE(changed->save(), state);
+    EXPECT_EQ(changed->save(), withBypass);
+}
+
+// What plays is what the host's ports show, in the order Ardour saves and
+// reopens a project: a port set and the plug-in saved before any run, then
+// in a new instance the ports set to the project's values and the state
+// restored. A state that disagrees with the ports (saved by a build that
+// missed a port's last change) gives way to them, latency and sound; a port
+// left at its default keeps what the state restored.
+TEST_P(Lv2HostTest, PlaysWhatTheHostsPortsShow)
+{
+    const auto input = signal(4096);
+    const auto expected = instantiate();
+    const auto source = instantiate();
+    const auto other = instantiate();
+    ASSERT_TRUE(expected != nullptr && source != nullptr && other != nullptr);
+    for (auto* instance : {expected.get(), source.get()})
+    {
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 2.0f;
+    }
+    const auto saved = source->save();
+    const auto sound = expected->play(input, 512);
+    EXPECT_EQ(saved, expected->save()) << "the save before any run missed the ports";
+    // A state of other values: the defaults but for the oversampling.
+    other->controls[index("Oversampling")] = 3.0f;
+    other->run(512);
+    const auto stale = other->save();
+
+    for (const auto* state : {&saved, &stale})
+    {
+        SCOPED_TRACE(state == &saved ? "the state of the ports' values" : "a state of others");
+        const auto reopened = instantiate();
+        ASSERT_NE(reopened, nullptr);
+        reopened->controls = source->controls;
+        ASSERT_EQ(reopened->restore(*state), LV2_STATE_SUCCESS);
+        EXPECT_EQ(reopened->save(), saved);
+        EXPECT_EQ(reopened->play(input, 512), sound);
+        EXPECT_EQ(reopened->controls[latencyPort], latencyOfChoice[2]);
+    }
+
+    const auto defaults = instantiate();
+    ASSERT_NE(defaults, nullptr);
+    defaults->run(512);
+    ASSERT_EQ(defaults->restore(saved), LV2_STATE_SUCCESS);
+    EXPECT_EQ(defaults->play(input, 512), sound) << "ports at their defaults";
+    EXPECT_EQ(defaults->save(), saved);
 }
 
 // Hosts' workers may run a request after the instance it was queued for is
