@@ -322,7 +322,7 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
         adoptDesign(*design);
     // The host reads the latency once prepared, before any block: a restored
     // choice has to show in it already.
-    setLatencySamples(oversampling.latencySamples());
+    reportLatency();
 }
 
 // The message thread designs what the "Oversampling" parameter asks for and
@@ -333,6 +333,12 @@ void ZelPluginAudioProcessor::designRequestedOversampling()
 {
     const float rate = currentSampleRate.load();
     if (rate > 0.0f && oversampling.design(rate))
+        reportLatency();
+}
+
+void ZelPluginAudioProcessor::reportLatency()
+{
+    if (juceReportsLatency.load())
         setLatencySamples(oversampling.latencySamples());
 }
 

@@ -63,8 +63,14 @@ public:
     bool restoreState(const void* data, int sizeInBytes);
 
     // Not the audio thread: designs the oversampling choice last requested
-    // (once the processor is prepared) and reports its latency.
+    // (once the processor is prepared) and, unless a client reports it,
+    // reports its latency.
     void designRequestedOversampling();
+    // For a client that tells its host the latency itself, from one thread
+    // of its own (LV2's latency port, CLAP's latency extension): JUCE's
+    // latency, which JUCE's own wrappers pass on, is then left alone, so
+    // designs on the client's threads and JUCE's timer write nothing shared.
+    void reportLatencyThroughClient() noexcept { juceReportsLatency.store(false); }
     // The audio thread: the delay of the oversampling design that plays.
     int playingLatency() const noexcept { return playedLatency; }
     // The audio thread: the effect and the oversampling filters start again
@@ -112,6 +118,7 @@ private:
     // new values and designs apply at once; once sound plays, knobs glide
     // and designs fade in.
     bool afresh = true;
+    std::atomic<bool> juceReportsLatency{true};
     juce::AudioProcessorValueTreeState parameters;
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
@@ -152,6 +159,7 @@ private:
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;
     void adoptWaitingDesign() noexcept;
     void restartFilters() noexcept;
+    void reportLatency();
     void timerCallback() override;
 
     void parameterValueChanged(int parameterIndex, float newValue) override;

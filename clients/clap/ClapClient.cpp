@@ -214,6 +214,7 @@ public:
     {
         plugin.desc = descriptor;
         plugin.plugin_data = this;
+        processor.reportLatencyThroughClient();
         for (size_t i = 0; i < parameters.size(); ++i)
             indexOfParameter[static_cast<size_t>(parameters[i].parameter->getParameterIndex())] =
                 static_cast<int>(i);

@@ -272,6 +272,7 @@ public:
             if (ports[i].parameter != nullptr &&
                 ports[i].parameter == processor.parameter("Oversampling"))
                 oversamplingPort = i;
+        processor.reportLatencyThroughClient();
         number = LiveInstances::add(this);
     }
 

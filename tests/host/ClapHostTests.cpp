@@ -910,6 +910,37 @@ TEST_P(ClapTest, OversamplingChosenWhilePlayingRestartsWithItsLatency)
     }
 }
 
+// The oversampling switched back and forth while audio plays: the host's
+// main thread designs each choice when the plug-in asks it to while JUCE's
+// timer in the plug-in designs too, and after the restart the plug-in asks
+// for, the latency is the last choice's. The thread sanitizer's build checks
+// that these threads share nothing unguarded.
+TEST_P(ClapTest, OversamplingChangesWhileTheMainThreadAndTheTimerDesign)
+{
+    const auto session = open();
+    ASSERT_NE(session, nullptr);
+    auto& host = session->host;
+    auto& instance = session->instance;
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    ASSERT_TRUE(instance.startProcessing());
+    for (int round = 0; round < 48; ++round)
+    {
+        instance.play(silence(256), eventsOf({{"Oversampling", double(round % 4)}}), 256);
+        for (int block = 0; block < 3; ++block)
+        {
+            host.pump(3ms);
+            instance.play(silence(256), {}, 256);
+        }
+    }
+    instance.play(silence(256), eventsOf({{"Oversampling", 2}}), 256);
+    host.pump(200ms);
+    instance.stopProcessing();
+    instance.deactivate();
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    EXPECT_EQ(instance.latency->get(instance.plugin), 22u);
+    EXPECT_GT(host.restartRequests.load(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // State
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -23,6 +25,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 #include "tests/common/RealtimeCalls.h"
@@ -153,6 +156,73 @@ struct QueuedWork
     std::vector<char> data;
 };
 
+// A host's worker on a thread of its own, as real hosts run it: each request
+// runs a little after it was made, in order.
+class HostWorker
+{
+public:
+    HostWorker() : thread([this] { loop(); }) {}
+    ~HostWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    HostWorker(const HostWorker&) = delete;
+    HostWorker& operator=(const HostWorker&) = delete;
+
+    void queue(QueuedWork work)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            queued.push_back(std::move(work));
+        }
+        wake.notify_all();
+    }
+
+    // Until every request queued so far has run.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [this] { return queued.empty() && !running; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<QueuedWork> queued;
+    bool running = false;
+    bool stopping = false;
+    std::thread thread;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return stopping || !queued.empty(); });
+            if (queued.empty())
+                return;
+            const auto work = queued.front();
+            queued.erase(queued.begin());
+            running = true;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            work.worker->work(
+                work.handle,
+                [](LV2_Worker_Respond_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; },
+                nullptr, static_cast<uint32_t>(work.data.size()), work.data.data());
+            lock.lock();
+            running = false;
+            idle.notify_all();
+        }
+    }
+};
+
 // One plug-in with its audio and control ports connected; activated by the
 // first run, so the host's port values are set before it. A host's worker
 // runs each request at once, or keeps it in `heldWork` when that is set.
@@ -161,6 +231,7 @@ class Instance
 public:
     std::vector<float> controls;
     std::vector<QueuedWork>* heldWork = nullptr;
+    HostWorker* worker = nullptr;
 
     Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
         : host(hostIn)
@@ -303,11 +374,17 @@ private:
                                           const void* data)
     {
         auto& self = *static_cast<Instance*>(handle);
+        const auto* bytes = static_cast<const char*>(data);
+        const QueuedWork work{self.workerInterface, lilv_instance_get_handle(self.instance),
+                              std::vector<char>(bytes, bytes + size)};
         if (self.heldWork != nullptr)
         {
-            const auto* bytes = static_cast<const char*>(data);
-            self.heldWork->push_back({self.workerInterface, lilv_instance_get_handle(self.instance),
-                                      std::vector<char>(bytes, bytes + size)});
+            self.heldWork->push_back(work);
+            return LV2_WORKER_SUCCESS;
+        }
+        if (self.worker != nullptr)
+        {
+            self.worker->queue(work);
             return LV2_WORKER_SUCCESS;
         }
         return self.workerInterface->work(
@@ -668,6 +745,47 @@ TEST_P(Lv2HostTest, WorkQueuedForAFreedInstanceDoesNothing)
     {
         EXPECT_EQ(instance->play(input, 512), sound);
         EXPECT_EQ(instance->controls[latencyPort], latencyOfChoice[1]);
+    }
+}
+
+// The oversampling switched back and forth while audio plays, designed by a
+// host's worker on its own thread (or, without a worker, the plug-in's own
+// thread) while JUCE's timer in the plug-in designs too: the latency the
+// plug-in reports follows each choice once it plays. The thread sanitizer's
+// build checks that these threads share nothing unguarded.
+TEST_P(Lv2HostTest, OversamplingChangesWhileTheWorkerAndTheTimerDesign)
+{
+    for (const bool hostWorker : {true, false})
+    {
+        SCOPED_TRACE(hostWorker ? "the host's worker" : "no worker");
+        const auto instance = instantiate(hostWorker ? Features::all : Features::none);
+        ASSERT_NE(instance, nullptr);
+        HostWorker worker;
+        instance->worker = &worker;
+        const uint32_t oversampling = index("Oversampling");
+        for (int round = 0; round < 48; ++round)
+        {
+            instance->controls[oversampling] = static_cast<float>(round % 4);
+            for (int block = 0; block < 4; ++block)
+            {
+                instance->run(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        }
+        for (const float choice : {1.0f, 0.0f})
+        {
+            instance->controls[oversampling] = choice;
+            for (int block = 0; block < 400 && instance->controls[latencyPort] !=
+                                                   latencyOfChoice[static_cast<size_t>(choice)];
+                 ++block)
+            {
+                instance->run(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(instance->controls[latencyPort],
+                      latencyOfChoice[static_cast<size_t>(choice)]);
+        }
+        worker.drain();
     }
 }
 
