@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorPort.h"
+#include "MessageThreadPause.h"
 #include "Product.h"
 #include "StateDocument.h"
 #include "fx/plugin/AtomicStereo.h"
@@ -119,6 +120,9 @@ private:
     // and designs fade in.
     bool afresh = true;
     std::atomic<bool> juceReportsLatency{true};
+    // Before the parameter state, so that the destructor's pause lasts until
+    // the state is gone.
+    ZelFx::MessageThreadPause pausedMessages;
     juce::AudioProcessorValueTreeState parameters;
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;

@@ -4,25 +4,104 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+// JUCE 7.0.5 runs a plug-in's message loop on Linux through functions that it
+// declares only in its own sources and internal headers: one step of the
+// loop, and the event loop's file descriptors, for a host that watches them
+// itself. No public header offers either, so they are declared here, the one
+// place that uses them, as JUCE 7.0.5 defines them. Another JUCE may define
+// them otherwise: it stops the build here, to have them checked first.
+static_assert(JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+              "check the declarations of JUCE's message loop below against this JUCE");
+
+namespace juce
+{
+
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+
+struct LinuxEventLoopInternal
+{
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void fdCallbacksChanged() = 0;
+    };
+
+    static void registerLinuxEventLoopListener(Listener&);
+    static void deregisterLinuxEventLoopListener(Listener&);
+    static void invokeEventLoopCallbackForFd(int);
+    static std::vector<int> getRegisteredFds();
+};
+
+} // namespace juce
 
 namespace ZelFx
 {
 
+namespace
+{
+
+// JUCE's message loop on a thread of its own, one for the whole binary: its
+// instances share it while no host drives the loop.
+class MessageThread : public juce::Thread
+{
+public:
+    MessageThread() : juce::Thread("Plugin Message Thread") { start(); }
+
+    ~MessageThread() override
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+    }
+
+    MessageThread(const MessageThread&) = delete;
+    MessageThread& operator=(const MessageThread&) = delete;
+
+    // Returns once the thread is JUCE's message thread.
+    void start()
+    {
+        startThread(Priority::high);
+        initialised.wait(10000);
+    }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        stopThread(-1);
+    }
+
+private:
+    juce::WaitableEvent initialised;
+
+    void run() override
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        juce::XWindowSystem::getInstance();
+        initialised.signal();
+        while (!threadShouldExit())
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::sleep(1);
+    }
+};
+
+} // namespace
+
 struct PluginMessageThread::Held
 {
-    const juce::SharedResourcePointer<juce::MessageThread> thread;
+    const juce::SharedResourcePointer<MessageThread> thread;
 };
 
 PluginMessageThread::PluginMessageThread() : held(std::make_unique<Held>()) {}
 
 PluginMessageThread::~PluginMessageThread() = default;
 
+// While it exists the calling thread is JUCE's message thread, and the
+// binary's own message thread waits.
 struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
 {
     explicit Held(std::function<void()> changed) : fdsChanged(std::move(changed))
     {
+        thread->stop();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         if (fdsChanged)
             juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this);
     }
@@ -31,6 +110,7 @@ struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
     {
         if (fdsChanged)
             juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
+        thread->start();
     }
 
     Held(const Held&) = delete;
@@ -38,7 +118,7 @@ struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
 
     void fdCallbacksChanged() override { fdsChanged(); }
 
-    juce::SharedResourcePointer<juce::HostDrivenEventLoop> loop;
+    const juce::SharedResourcePointer<MessageThread> thread;
     const std::function<void()> fdsChanged;
 };
 
@@ -51,7 +131,10 @@ HostDrivenLoop::~HostDrivenLoop() = default;
 
 void HostDrivenLoop::dispatchPending()
 {
-    held->loop->processPendingEvents();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
 }
 
 std::vector<int> HostDrivenLoop::fds()
