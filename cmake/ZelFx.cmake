@@ -60,11 +60,12 @@ set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 # The shell: its processor and editor compile once per product, with the
 # product's effect; what knows no effect compiles once, into ZelShell.
 set(ZELFX_SHELL_SOURCES
-    ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
-    ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
+    ${CMAKE_SOURCE_DIR}/shell/processor/PluginProcessor.cpp
+    ${CMAKE_SOURCE_DIR}/shell/editor/PluginEditor.cpp)
 if(TARGET ZelJuce)
-    add_library(ZelShell STATIC ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
-    target_include_directories(ZelShell PUBLIC ${CMAKE_SOURCE_DIR}/shell)
+    add_library(ZelShell STATIC ${CMAKE_SOURCE_DIR}/shell/processor/StateDocument.cpp)
+    target_include_directories(ZelShell PUBLIC
+        ${CMAKE_SOURCE_DIR}/shell/processor ${CMAKE_SOURCE_DIR}/shell/editor ${CMAKE_SOURCE_DIR}/shell)
     target_compile_options(ZelShell PRIVATE ${ZELFX_WARNINGS})
     target_link_libraries(ZelShell
         PUBLIC ZelJuce
@@ -113,7 +114,9 @@ function(zelfx_add_product name dir code description clap_feature lv2_class)
         target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
         set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
     endforeach()
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
+    target_include_directories(${name} PUBLIC
+        ${CMAKE_SOURCE_DIR}/shell/processor ${CMAKE_SOURCE_DIR}/shell/editor ${CMAKE_SOURCE_DIR}/shell
+        ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name} PUBLIC JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
     target_compile_options(${name} PRIVATE ${ZELFX_WARNINGS})
     # JUCE's modules are compiled once, in ZelJuce; the tests, benchmarks and
