@@ -83,6 +83,26 @@ private:
     }
 };
 
+// The loop on the host's thread instead, one for the whole binary while any
+// editor holds it: the binary's own thread waits meanwhile.
+class HostDriven
+{
+public:
+    HostDriven()
+    {
+        thread->stop();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    ~HostDriven() { thread->start(); }
+
+    HostDriven(const HostDriven&) = delete;
+    HostDriven& operator=(const HostDriven&) = delete;
+
+private:
+    const juce::SharedResourcePointer<MessageThread> thread;
+};
+
 } // namespace
 
 struct PluginMessageThread::Held
@@ -94,14 +114,10 @@ PluginMessageThread::PluginMessageThread() : held(std::make_unique<Held>()) {}
 
 PluginMessageThread::~PluginMessageThread() = default;
 
-// While it exists the calling thread is JUCE's message thread, and the
-// binary's own message thread waits.
 struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
 {
     explicit Held(std::function<void()> changed) : fdsChanged(std::move(changed))
     {
-        thread->stop();
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         if (fdsChanged)
             juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this);
     }
@@ -110,7 +126,6 @@ struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
     {
         if (fdsChanged)
             juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
-        thread->start();
     }
 
     Held(const Held&) = delete;
@@ -118,7 +133,7 @@ struct HostDrivenLoop::Held : juce::LinuxEventLoopInternal::Listener
 
     void fdCallbacksChanged() override { fdsChanged(); }
 
-    const juce::SharedResourcePointer<MessageThread> thread;
+    const juce::SharedResourcePointer<HostDriven> loop;
     const std::function<void()> fdsChanged;
 };
 
