@@ -149,7 +149,8 @@ function(zelfx_add_lv2 name lv2_class)
     target_compile_definitions(${name}_Lv2Description PRIVATE ZELFX_LV2_CLASS="${lv2_class}")
     add_library(${name}_LV2 MODULE
         ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ports.cpp
-        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/EditorHost.cpp)
     zelfx_use_product(${name}_LV2 ${name})
     set_target_properties(${name}_LV2 PROPERTIES
         OUTPUT_NAME ${name}
@@ -168,7 +169,8 @@ endfunction()
 # product's processor.
 function(zelfx_add_clap name dir feature)
     add_library(${name}_CLAP MODULE
-        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/EditorHost.cpp)
     zelfx_use_product(${name}_CLAP ${name})
     target_include_directories(${name}_CLAP SYSTEM PRIVATE ${ZELFX_CLAP_INCLUDE_DIR})
     target_compile_definitions(${name}_CLAP PRIVATE

@@ -17,6 +17,7 @@
 #include "ClapExtensions.h"
 #include "ClapIds.h"
 #include "PluginProcessor.h"
+#include "clients/core/EditorHost.h"
 #include "clients/core/Guarded.h"
 #include "clients/core/MessageLoop.h"
 
@@ -170,19 +171,18 @@ private:
 
 // The embedded editor, on the host's main thread, which is JUCE's message
 // thread while it exists.
-class ClapEditor : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
+class ClapEditor
 {
 public:
     ClapEditor(ClapPlugin& pluginIn);
-    ~ClapEditor() override;
     ClapEditor(const ClapEditor&) = delete;
     ClapEditor& operator=(const ClapEditor&) = delete;
 
-    bool opened() const { return editor != nullptr; }
+    bool opened() const { return hosted != nullptr; }
     bool setParent(unsigned long window);
-    void show(bool visible) { editor->setVisible(visible); }
-    uint32_t width() const { return static_cast<uint32_t>(editor->getWidth()); }
-    uint32_t height() const { return static_cast<uint32_t>(editor->getHeight()); }
+    void show(bool visible) { editor().setVisible(visible); }
+    uint32_t width() const { return static_cast<uint32_t>(editor().getWidth()); }
+    uint32_t height() const { return static_cast<uint32_t>(editor().getHeight()); }
 
     void onTimer() { loop.dispatchPending(); }
     void onFd(int fd) { loop.dispatchFd(fd); }
@@ -195,14 +195,9 @@ private:
     // Before the editor, so that the host stops calling into the loop only
     // once the editor is gone; after the loop, whose descriptors they are.
     HostRegistrations registered;
-    // By the parameter's index.
-    std::vector<bool> inGesture;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<ZelFx::EditorHost> hosted;
 
-    bool editing(int parameterIndex) const;
-    void parameterValueChanged(int parameterIndex, float value) override;
-    void parameterGestureChanged(int parameterIndex, bool starting) override;
-    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override;
+    juce::AudioProcessorEditor& editor() const { return *hosted->editor(); }
 };
 
 class ClapPlugin
@@ -616,36 +611,48 @@ ClapEditor::ClapEditor(ClapPlugin& pluginIn)
                      [this]
                      { guarded([this] { registered.watch(ZelFx::HostDrivenLoop::fds()); }); })
                : std::function<void()>()),
-      registered(plugin),
-      inGesture(static_cast<size_t>(plugin.plugInProcessor().getParameters().size()), false)
+      registered(plugin)
 {
+    // The editor's edits reach the host as output events: gesture begin, the
+    // values, gesture end.
+    const auto idOf = [this](int parameterIndex)
+    {
+        const auto* p = plugin.parameterOfIndex(parameterIndex);
+        return p != nullptr ? p->id : CLAP_INVALID_ID;
+    };
+    ZelFx::EditorHost::Reports reports{
+        [this, idOf](int parameterIndex, float value)
+        {
+            if (const clap_id id = idOf(parameterIndex); id != CLAP_INVALID_ID)
+                plugin.edited({CLAP_EVENT_PARAM_VALUE, id, value});
+        },
+        [this, idOf](int parameterIndex, bool starting)
+        {
+            if (const clap_id id = idOf(parameterIndex); id != CLAP_INVALID_ID)
+                plugin.edited({static_cast<uint16_t>(starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                              : CLAP_EVENT_PARAM_GESTURE_END),
+                               id, 0.0});
+        },
+        [this](int width, int height)
+        {
+            if (plugin.hostGui != nullptr)
+                plugin.hostGui->request_resize(plugin.host, static_cast<uint32_t>(width),
+                                               static_cast<uint32_t>(height));
+        }};
     // The editor first: its making may fail, and then nothing of it is
     // registered with the host.
-    editor.reset(plugin.plugInProcessor().createEditorIfNeeded());
-    if (editor == nullptr || !registered.addTimer(editorTimerMs))
-    {
-        editor.reset();
+    auto made = std::make_unique<ZelFx::EditorHost>(plugin.plugInProcessor(), std::move(reports));
+    if (made->editor() == nullptr || !registered.addTimer(editorTimerMs))
         return;
-    }
+    hosted = std::move(made);
     if (plugin.hostFds != nullptr)
         registered.watch(ZelFx::HostDrivenLoop::fds());
-    editor->addComponentListener(this);
-    for (auto* parameter : plugin.plugInProcessor().getParameters())
-        parameter->addListener(this);
-}
-
-ClapEditor::~ClapEditor()
-{
-    for (auto* parameter : plugin.plugInProcessor().getParameters())
-        parameter->removeListener(this);
-    if (editor != nullptr)
-        editor->removeComponentListener(this);
 }
 
 bool ClapEditor::setParent(unsigned long window)
 {
-    editor->addToDesktop(0, reinterpret_cast<void*>(window));
-    return editor->getPeer() != nullptr;
+    editor().addToDesktop(0, reinterpret_cast<void*>(window));
+    return editor().getPeer() != nullptr;
 }
 
 HostRegistrations::~HostRegistrations()
@@ -677,41 +684,6 @@ void HostRegistrations::watch(const std::vector<int>& fds)
     for (const int fd : fds)
         if (plugin.hostFds->register_fd(plugin.host, fd, CLAP_POSIX_FD_READ))
             watched.push_back(fd);
-}
-
-// Gestures come from the editor alone, on this thread.
-bool ClapEditor::editing(int parameterIndex) const
-{
-    return juce::MessageManager::existsAndIsCurrentThread() && parameterIndex >= 0 &&
-           static_cast<size_t>(parameterIndex) < inGesture.size() &&
-           inGesture[static_cast<size_t>(parameterIndex)];
-}
-
-void ClapEditor::parameterValueChanged(int parameterIndex, float value)
-{
-    if (!editing(parameterIndex))
-        return;
-    if (const auto* p = plugin.parameterOfIndex(parameterIndex))
-        plugin.edited({CLAP_EVENT_PARAM_VALUE, p->id, p->parameter->convertFrom0to1(value)});
-}
-
-void ClapEditor::parameterGestureChanged(int parameterIndex, bool starting)
-{
-    if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= inGesture.size() ||
-        !juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    inGesture[static_cast<size_t>(parameterIndex)] = starting;
-    if (const auto* p = plugin.parameterOfIndex(parameterIndex))
-        plugin.edited({static_cast<uint16_t>(starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                                      : CLAP_EVENT_PARAM_GESTURE_END),
-                       p->id, 0.0});
-}
-
-// The editor sets its own size from "UI Scale".
-void ClapEditor::componentMovedOrResized(juce::Component&, bool, bool wasResized)
-{
-    if (wasResized && plugin.hostGui != nullptr)
-        plugin.hostGui->request_resize(plugin.host, width(), height());
 }
 
 ClapPlugin& self(const clap_plugin_t* plugin)

@@ -12,6 +12,7 @@
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
+#include "clients/core/EditorHost.h"
 #include "clients/core/Guarded.h"
 #include "clients/core/MessageLoop.h"
 
@@ -35,46 +36,47 @@ const void* feature(const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
-class Lv2Ui : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
+class Lv2Ui
 {
 public:
-    Lv2Ui(ZelPluginAudioProcessor& processorIn, LV2UI_Write_Function writeIn,
+    Lv2Ui(ZelPluginAudioProcessor& processor, LV2UI_Write_Function writeIn,
           LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn,
           const LV2UI_Touch* touchIn)
-        : processor(processorIn), write(writeIn), controller(controllerIn), resize(resizeIn),
-          touch(touchIn), ports(ZelFx::lv2Ports(processor)),
-          portOfParameter(static_cast<size_t>(processor.getParameters().size()), 0),
-          inGesture(portOfParameter.size(), false)
+        : write(writeIn), controller(controllerIn), resize(resizeIn), touch(touchIn),
+          ports(ZelFx::lv2Ports(processor)),
+          portOfParameter(static_cast<size_t>(processor.getParameters().size()), 0)
     {
         for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
             portOfParameter[static_cast<size_t>(ports[i].parameter->getParameterIndex())] = i;
-        editor.reset(processor.createEditorIfNeeded());
+        hosted = std::make_unique<ZelFx::EditorHost>(
+            processor,
+            ZelFx::EditorHost::Reports{
+                [this](int parameterIndex, float plain)
+                {
+                    if (const uint32_t port = portOf(parameterIndex))
+                        write(controller, port, sizeof plain, 0, &plain);
+                },
+                [this](int parameterIndex, bool starting)
+                {
+                    if (const uint32_t port = portOf(parameterIndex); port != 0 && touch != nullptr)
+                        touch->touch(touch->handle, port, starting);
+                },
+                [this](int width, int height) { reportSize(width, height); }});
+        auto* editor = hosted->editor();
         if (editor == nullptr)
             return;
         editor->addToDesktop(0, parent);
         editor->setVisible(true);
-        editor->addComponentListener(this);
-        reportSize();
-        for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
-            ports[i].parameter->addListener(this);
-    }
-
-    ~Lv2Ui() override
-    {
-        for (uint32_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
-            ports[i].parameter->removeListener(this);
-        if (editor != nullptr)
-            editor->removeComponentListener(this);
-        editor.reset();
+        reportSize(editor->getWidth(), editor->getHeight());
     }
 
     Lv2Ui(const Lv2Ui&) = delete;
     Lv2Ui& operator=(const Lv2Ui&) = delete;
 
-    bool opened() const { return editor != nullptr; }
+    bool opened() const { return hosted->editor() != nullptr; }
     LV2UI_Widget widget() const
     {
-        return reinterpret_cast<LV2UI_Widget>(editor->getWindowHandle());
+        return reinterpret_cast<LV2UI_Widget>(hosted->editor()->getWindowHandle());
     }
 
     int idle()
@@ -87,56 +89,26 @@ private:
     // First, so that the host's thread is JUCE's message thread before the
     // editor is made and until it is gone.
     ZelFx::HostDrivenLoop loop;
-    ZelPluginAudioProcessor& processor;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Resize* const resize;
     const LV2UI_Touch* const touch;
     const std::vector<ZelFx::Lv2Port> ports;
-    // By the parameter's index.
+    // By the parameter's index; 0 (a port of audio) for none.
     std::vector<uint32_t> portOfParameter;
-    std::vector<bool> inGesture;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<ZelFx::EditorHost> hosted;
 
-    void reportSize()
+    uint32_t portOf(int parameterIndex) const
+    {
+        return parameterIndex >= 0 && static_cast<size_t>(parameterIndex) < portOfParameter.size()
+                   ? portOfParameter[static_cast<size_t>(parameterIndex)]
+                   : 0;
+    }
+
+    void reportSize(int width, int height)
     {
         if (resize != nullptr)
-            resize->ui_resize(resize->handle, editor->getWidth(), editor->getHeight());
-    }
-
-    // Gestures come from the editor alone, on this thread.
-    bool editing(int parameterIndex) const
-    {
-        return juce::MessageManager::existsAndIsCurrentThread() && parameterIndex >= 0 &&
-               static_cast<size_t>(parameterIndex) < inGesture.size() &&
-               inGesture[static_cast<size_t>(parameterIndex)];
-    }
-
-    void parameterValueChanged(int parameterIndex, float value) override
-    {
-        if (!editing(parameterIndex))
-            return;
-        const uint32_t port = portOfParameter[static_cast<size_t>(parameterIndex)];
-        const float plain = ports[port].parameter->convertFrom0to1(value);
-        write(controller, port, sizeof plain, 0, &plain);
-    }
-
-    void parameterGestureChanged(int parameterIndex, bool starting) override
-    {
-        if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= inGesture.size() ||
-            !juce::MessageManager::existsAndIsCurrentThread())
-            return;
-        inGesture[static_cast<size_t>(parameterIndex)] = starting;
-        if (touch != nullptr)
-            touch->touch(touch->handle, portOfParameter[static_cast<size_t>(parameterIndex)],
-                         starting);
-    }
-
-    // The editor sets its own size from "UI Scale".
-    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            reportSize();
+            resize->ui_resize(resize->handle, width, height);
     }
 };
 
