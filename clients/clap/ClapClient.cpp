@@ -17,8 +17,10 @@
 #include "ClapExtensions.h"
 #include "ClapIds.h"
 #include "PluginProcessor.h"
+#include "clients/core/ClientState.h"
 #include "clients/core/EditorHost.h"
 #include "clients/core/Guarded.h"
+#include "clients/core/InPlacePlayer.h"
 #include "clients/core/MessageLoop.h"
 
 #include "fx/plugin/HostParameters.h"
@@ -49,8 +51,6 @@ namespace
 
 using ZelFx::guarded;
 
-// The most bytes a state may hold.
-constexpr size_t maxStateBytes = 1 << 20;
 // How often the host's timer runs the editor's message loop.
 constexpr uint32_t editorTimerMs = 16;
 
@@ -327,7 +327,7 @@ public:
                 applyEvent(*header);
                 ++next;
             }
-            end = std::min(end, start + piece);
+            end = std::min(end, start + ZelFx::InPlacePlayer::piece);
             play(inputs, outputs, sideChain, start, end - start);
             start = end;
         }
@@ -386,9 +386,8 @@ public:
 
     bool save(const clap_ostream_t& stream)
     {
-        processor.announcePortValues();
         juce::MemoryBlock bytes;
-        processor.getStateInformation(bytes);
+        ZelFx::saveClientState(processor, bytes);
         const auto* data = static_cast<const char*>(bytes.getData());
         size_t done = 0;
         while (done < bytes.getSize())
@@ -412,15 +411,13 @@ public:
                 return false;
             if (got == 0)
                 break;
-            if (bytes.size() + static_cast<size_t>(got) > maxStateBytes)
+            if (bytes.size() + static_cast<size_t>(got) > ZelFx::maxStateBytes)
                 return false;
             bytes.insert(bytes.end(), chunk, chunk + got);
         }
-        // Values of the last blocks announced later would hide restored ones.
-        processor.announcePortValues();
-        if (!processor.restoreState(bytes.data(), static_cast<int>(bytes.size())))
+        if (!ZelFx::restoreClientState(processor, bytes.data(), bytes.size()))
             return false;
-        mainThreadWork();
+        checkLatency();
         if (hostParams != nullptr)
             hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
         return true;
@@ -487,10 +484,6 @@ public:
     const clap_host_posix_fd_support_t* hostFds = nullptr;
 
 private:
-    // Pieces of at most this many frames, the most the side chain's
-    // stand-in holds.
-    static constexpr uint32_t piece = 4096;
-
     const juce::ScopedJuceInitialiser_GUI juce;
     // JUCE's message loop, on a thread of its own until an editor opens.
     const ZelFx::PluginMessageThread messageThread;
@@ -507,11 +500,7 @@ private:
     // Set by the audio thread when the main thread has work.
     bool changed = false;
     EditQueue edits;
-    // What the side chain plays when the host gives none, and the right
-    // output of a host that gives one channel.
-    std::vector<float> side = std::vector<float>(piece, 0.0f);
-    std::vector<float> spare = std::vector<float>(piece, 0.0f);
-    juce::MidiBuffer midi;
+    ZelFx::InPlacePlayer player;
 
     uint32_t currentLatency() const
     {
@@ -586,21 +575,10 @@ private:
     void play(const float* const* inputs, float* const* outputs, const float* sideChain,
               uint32_t start, uint32_t count)
     {
-        float* right = outputs[1] != nullptr ? outputs[1] + start : spare.data();
-        float* left = outputs[0] + start;
-        // The processor plays in place, in the outputs, and only reads the
-        // side chain; with a mono main bus it follows the one channel.
-        if (inputs[0] + start != left)
-            std::memmove(left, inputs[0] + start, count * sizeof(float));
-        if (!mono && inputs[1] + start != right)
-            std::memmove(right, inputs[1] + start, count * sizeof(float));
-        float* sideChannel =
-            sideChain != nullptr ? const_cast<float*>(sideChain) + start : side.data();
-        float* stereo[3]{left, right, sideChannel};
-        float* single[2]{left, sideChannel};
-        juce::AudioBuffer<float> buffer(mono ? single : stereo, mono ? 2 : 3,
-                                        static_cast<int>(count));
-        processor.processBlock(buffer, midi);
+        const float* in[2]{inputs[0] + start, inputs[1] + start};
+        float* out[2]{outputs[0] + start, outputs[1] != nullptr ? outputs[1] + start : nullptr};
+        player.play(processor, in, out, sideChain != nullptr ? sideChain + start : nullptr, count,
+                    mono, false);
     }
 };
 

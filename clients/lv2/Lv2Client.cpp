@@ -21,7 +21,9 @@
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
+#include "clients/core/ClientState.h"
 #include "clients/core/Guarded.h"
+#include "clients/core/InPlacePlayer.h"
 #include "clients/core/MessageLoop.h"
 
 #include <lv2/atom/atom.h>
@@ -58,8 +60,6 @@ using ZelFx::guarded;
 constexpr const char* stateKeyUri = JucePlugin_LV2URI "#state";
 // Where the JUCE-built releases kept their state, in JUCE's base-64 text.
 constexpr const char* juceStateKeyUri = JucePlugin_LV2URI ":StateString";
-// The most bytes a state may hold.
-constexpr size_t maxStateBytes = 1 << 20;
 
 // Whether the host's text is `uri`. Read through the kernel, which fails
 // where the text is not readable instead of faulting: lv2file (0.95) lists,
@@ -106,7 +106,7 @@ std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
         count = count * 10 + static_cast<size_t>(c - '0');
     }
     const size_t characters = whole.size() - dot - 1;
-    if (count > maxStateBytes || characters != (count * 8 + 5) / 6)
+    if (count > ZelFx::maxStateBytes || characters != (count * 8 + 5) / 6)
         return std::nullopt;
     juce::MemoryBlock bytes;
     if (!bytes.fromBase64Encoding(juce::String(juce::CharPointer_UTF8(whole.data()), whole.size())))
@@ -331,15 +331,13 @@ public:
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
         // What the ports hold plays from the next run, so it is what the
-        // state holds; values the ports set in the last runs may not be
-        // announced yet.
+        // state holds.
         bool oversamplingChanged = false;
         readPorts(oversamplingChanged);
         if (oversamplingChanged)
             processor.designRequestedOversampling();
-        processor.announcePortValues();
         juce::MemoryBlock bytes;
-        processor.getStateInformation(bytes);
+        ZelFx::saveClientState(processor, bytes);
         return store(handle, stateKey, bytes.getData(), bytes.getSize(), chunkType,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
@@ -348,27 +346,23 @@ public:
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
-        // Values of the last runs announced later would hide restored ones.
-        processor.announcePortValues();
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
         bool restored = false;
         if (const void* data = retrieve(handle, stateKey, &size, &type, &flags))
-            restored = type == chunkType && size <= maxStateBytes &&
-                       processor.restoreState(data, static_cast<int>(size));
+            restored = type == chunkType && ZelFx::restoreClientState(processor, data, size);
         else if (const void* text = retrieve(handle, juceStateKey, &size, &type, &flags))
         {
             const auto bytes = type == stringType ? juceBase64(static_cast<const char*>(text), size)
                                                   : std::nullopt;
-            restored = bytes &&
-                       processor.restoreState(bytes->getData(), static_cast<int>(bytes->getSize()));
+            restored =
+                bytes && ZelFx::restoreClientState(processor, bytes->getData(), bytes->getSize());
         }
         else
             return LV2_STATE_ERR_NO_PROPERTY;
         if (!restored)
             return LV2_STATE_ERR_UNKNOWN;
-        processor.designRequestedOversampling();
         for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
         {
             const auto& parameter = *ports[i].parameter;
@@ -381,17 +375,13 @@ public:
     }
 
 private:
-    // Pieces of at most this many frames, the most the side chain's
-    // stand-in holds.
-    static constexpr uint32_t piece = 4096;
-
     const juce::ScopedJuceInitialiser_GUI juce;
     // JUCE's message loop, on a thread of its own until a UI opens and its
     // host's idle calls run the loop instead.
     const ZelFx::PluginMessageThread messageThread;
     ZelPluginAudioProcessor processor;
     const double rate;
-    int maxBlockLength = static_cast<int>(piece);
+    int maxBlockLength = static_cast<int>(ZelFx::InPlacePlayer::piece);
     const std::vector<ZelFx::Lv2Port> ports;
     std::vector<float*> connections;
     ControlInputs inputs;
@@ -404,9 +394,7 @@ private:
     // This instance's among the live ones; its requests to the worker carry it.
     uint64_t number = 0;
     std::unique_ptr<HelperThread> helper;
-    // What the side chain plays while the host leaves it unconnected.
-    std::vector<float> silence = std::vector<float>(piece, 0.0f);
-    juce::MidiBuffer midi;
+    ZelFx::InPlacePlayer player;
 
     void readMaxBlockLength(const LV2_URID_Map& map, const LV2_Feature* const* features)
     {
@@ -439,7 +427,7 @@ private:
         return changed;
     }
 
-    void play(uint32_t frames) noexcept
+    void play(uint32_t frames)
     {
         using namespace ZelFx;
         const float* inputs[2]{connections[lv2InputLeft], connections[lv2InputRight]};
@@ -447,24 +435,8 @@ private:
         if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr ||
             outputs[1] == nullptr)
             return;
-        // The processor plays in place, in the outputs.
-        for (int ch = 0; ch < 2; ++ch)
-            if (inputs[ch] != outputs[ch])
-                std::memmove(outputs[ch], inputs[ch], frames * sizeof(float));
-        const float* side = connections[lv2SideChain];
         const bool bypassed = connections[lv2Enabled] != nullptr && *connections[lv2Enabled] < 0.5f;
-        for (uint32_t start = 0; start < frames; start += piece)
-        {
-            const uint32_t count = std::min(piece, frames - start);
-            // The processor only reads the side chain.
-            float* channels[3]{outputs[0] + start, outputs[1] + start,
-                               side != nullptr ? const_cast<float*>(side) + start : silence.data()};
-            juce::AudioBuffer<float> buffer(channels, 3, static_cast<int>(count));
-            if (bypassed)
-                processor.processBlockBypassed(buffer, midi);
-            else
-                processor.processBlock(buffer, midi);
-        }
+        player.play(processor, inputs, outputs, connections[lv2SideChain], frames, false, bypassed);
     }
 };
 
