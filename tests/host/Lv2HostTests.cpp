@@ -700,6 +700,9 @@ TEST_P(Lv2HostTest, PlaysWhatTheHostsPortsShow)
     ASSERT_NE(defaults, nullptr);
     defaults->run(512);
     ASSERT_EQ(defaults->restore(saved), LV2_STATE_SUCCESS);
+    // Having played, it glides to the restored values: long enough for them
+    // to settle.
+    defaults->play(std::vector<float>(2 * 8192, 0.0f), 512);
     EXPECT_EQ(defaults->play(input, 512), sound) << "ports at their defaults";
     EXPECT_EQ(defaults->save(), saved);
 }
