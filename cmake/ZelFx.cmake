@@ -169,7 +169,8 @@ endfunction()
 # product's processor.
 function(zelfx_add_clap name dir feature)
     add_library(${name}_CLAP MODULE
-        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
+        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/clap/ClapEditor.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
         ${CMAKE_SOURCE_DIR}/clients/core/EditorHost.cpp)
     zelfx_use_product(${name}_CLAP ${name})
     target_include_directories(${name}_CLAP SYSTEM PRIVATE ${ZELFX_CLAP_INCLUDE_DIR})
