@@ -90,8 +90,9 @@ public:
         const std::function<void(const ZelFx::HostParameter&)>& visit) const override;
 
     // The audio thread, for a client whose host writes plain values between
-    // blocks (LV2's control ports): the parameter of that index takes the
-    // value, which plays from the next block, without JUCE's listener lock.
+    // blocks (LV2's control ports), or a save of that client's, which may run
+    // beside it: the parameter of that index takes the value, which plays
+    // from the next block, without JUCE's listener lock.
     // Says whether the value changed. Its listeners (the state, an open
     // editor) hear of it from announcePortValues().
     bool applyPortValue(int parameterIndex, float plainValue) noexcept;
