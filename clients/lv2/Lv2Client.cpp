@@ -19,6 +19,11 @@
 // what the ports ask for before the first block, so hosts that set their
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
+#include "ControlInputs.h"
+#include "HelperThread.h"
+#include "HostFeatures.h"
+#include "JuceState.h"
+#include "LiveInstances.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
 #include "clients/core/ClientState.h"
@@ -34,220 +39,23 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <semaphore.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 
 namespace
 {
 
+using namespace ZelFx::Lv2;
 using ZelFx::guarded;
 
 constexpr const char* stateKeyUri = JucePlugin_LV2URI "#state";
 // Where the JUCE-built releases kept their state, in JUCE's base-64 text.
 constexpr const char* juceStateKeyUri = JucePlugin_LV2URI ":StateString";
-
-// Whether the host's text is `uri`. Read through the kernel, which fails
-// where the text is not readable instead of faulting: lv2file (0.95) lists,
-// for a plug-in with a worker, a schedule feature it never fills in, whose URI
-// is whatever its stack held.
-bool hostTextIs(const char* text, const char* uri)
-{
-    if (text == nullptr)
-        return false;
-    const size_t size = std::strlen(uri) + 1;
-    std::string copy(size, '\0');
-    const iovec local{copy.data(), size};
-    const iovec remote{const_cast<char*>(text), size};
-    const ssize_t read = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    // Where the kernel refuses the call itself, the host's word stands.
-    if (read < 0 && errno != EFAULT)
-        return std::strcmp(text, uri) == 0;
-    // Short of a fault, a text that ends early ends in the copy.
-    return read > 0 && std::strcmp(copy.c_str(), uri) == 0;
-}
-
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (hostTextIs((*f)->URI, uri))
-            return (*f)->data;
-    return nullptr;
-}
-
-// The bytes of a JUCE base-64 text ("COUNT.CHARACTERS"), or none when the
-// text does not hold as many as it claims.
-std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
-{
-    const auto* end = static_cast<const char*>(std::memchr(text, '\0', size));
-    const std::string_view whole(text, end != nullptr ? static_cast<size_t>(end - text) : size);
-    const auto dot = whole.find('.');
-    if (dot == std::string_view::npos || dot == 0 || dot > 7)
-        return std::nullopt;
-    size_t count = 0;
-    for (const char c : whole.substr(0, dot))
-    {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        count = count * 10 + static_cast<size_t>(c - '0');
-    }
-    const size_t characters = whole.size() - dot - 1;
-    if (count > ZelFx::maxStateBytes || characters != (count * 8 + 5) / 6)
-        return std::nullopt;
-    juce::MemoryBlock bytes;
-    if (!bytes.fromBase64Encoding(juce::String(juce::CharPointer_UTF8(whole.data()), whole.size())))
-        return std::nullopt;
-    return bytes;
-}
-
-// Tells the parameters' listeners of the values the ports set and, for hosts
-// without a worker, designs oversampling: the audio thread posts, which never
-// waits, and this thread does the rest. A host's worker only designs.
-class HelperThread
-{
-public:
-    HelperThread(ZelPluginAudioProcessor& processorIn, bool designs) : processor(processorIn)
-    {
-        sem_init(&wake, 0, 0);
-        thread = std::thread(
-            [this, designs]
-            {
-                while (sem_wait(&wake) == 0 && !stopping.load())
-                    guarded(
-                        [&]
-                        {
-                            processor.announcePortValues();
-                            if (designs)
-                                processor.designRequestedOversampling();
-                        });
-            });
-    }
-
-    ~HelperThread()
-    {
-        stopping.store(true);
-        sem_post(&wake);
-        thread.join();
-        sem_destroy(&wake);
-    }
-
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-
-    // The audio thread.
-    void post() noexcept { sem_post(&wake); }
-
-private:
-    ZelPluginAudioProcessor& processor;
-    sem_t wake;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
-};
-
-// What each control input port last gave its parameter, for the audio
-// thread's run and a save that may come at the same time.
-class ControlInputs
-{
-public:
-    explicit ControlInputs(size_t count) : taken(count), kept(count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            taken[i] = kept[i] = std::numeric_limits<float>::quiet_NaN();
-    }
-
-    // Whether the port's value `value` is new for its parameter; if so it
-    // counts as taken.
-    bool take(size_t port, float value) noexcept
-    {
-        if (!std::isfinite(value) || value == taken[port].load(std::memory_order_relaxed) ||
-            value == kept[port].load(std::memory_order_relaxed))
-            return false;
-        kept[port].store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        taken[port].store(value, std::memory_order_relaxed);
-        return true;
-    }
-
-    // A restore gave the port's parameter `restored` while the port held
-    // `holding`, which stays unapplied when it is the port's default.
-    void restored(size_t port, float restoredValue, float holding, float defaultValue) noexcept
-    {
-        taken[port].store(restoredValue, std::memory_order_relaxed);
-        kept[port].store(holding == defaultValue ? holding
-                                                 : std::numeric_limits<float>::quiet_NaN(),
-                         std::memory_order_relaxed);
-    }
-
-private:
-    // NaN where nothing was taken yet, or nothing is kept.
-    std::vector<std::atomic<float>> taken;
-    std::vector<std::atomic<float>> kept;
-};
-
-class Lv2Instance;
-
-// The instances alive in this binary, each with a number no other instance
-// has had. A host's worker may run a request after the instance it was
-// queued for is freed (JUCE's LV2 host frees and makes its instance on every
-// prepare, its worker thread running on), maybe with a new instance where
-// the old one was: a request carries its instance's number, and runs only
-// while that instance lives. A cleanup waits for a request under way.
-class LiveInstances
-{
-public:
-    static uint64_t add(const Lv2Instance* instance)
-    {
-        auto& live = instances();
-        const std::lock_guard<std::mutex> lock(live.mutex);
-        const uint64_t number = ++live.made;
-        live.numbers[instance] = number;
-        return number;
-    }
-
-    static void remove(const Lv2Instance* instance)
-    {
-        auto& live = instances();
-        const std::lock_guard<std::mutex> lock(live.mutex);
-        live.numbers.erase(instance);
-    }
-
-    // Runs `work` while the instance of that number lives; says whether it did.
-    template <typename Work>
-    static bool whileAlive(const Lv2Instance* instance, uint64_t number, Work&& work)
-    {
-        auto& live = instances();
-        const std::lock_guard<std::mutex> lock(live.mutex);
-        const auto found = live.numbers.find(instance);
-        if (found == live.numbers.end() || found->second != number)
-            return false;
-        work();
-        return true;
-    }
-
-private:
-    std::mutex mutex;
-    std::map<const Lv2Instance*, uint64_t> numbers;
-    uint64_t made = 0;
-
-    static LiveInstances& instances()
-    {
-        static LiveInstances live;
-        return live;
-    }
-};
 
 class Lv2Instance
 {

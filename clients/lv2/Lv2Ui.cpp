@@ -9,6 +9,7 @@
 // Changes made without a gesture (a restore, the host's own port values
 // reaching the parameters) are not written back. While the UI is open, the
 // host's idle calls run JUCE's message loop, as JUCE's own clients do.
+#include "HostFeatures.h"
 #include "Lv2Client.h"
 #include "Lv2Ports.h"
 #include "PluginProcessor.h"
@@ -28,13 +29,7 @@ namespace
 
 constexpr const char* instanceAccessUri = "http://lv2plug.in/ns/ext/instance-access";
 
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
+using ZelFx::Lv2::feature;
 
 class Lv2Ui
 {
