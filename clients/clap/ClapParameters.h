@@ -3,14 +3,13 @@
 #include "ClapIds.h"
 #include "PluginProcessor.h"
 
+#include "clients/core/ParameterTable.h"
 #include "fx/plugin/HostParameters.h"
 
 #include <clap/ext/params.h>
 
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,34 +36,40 @@ struct ClapParameter
     clap_param_info_flags flags = 0;
 };
 
+// The processor's host parameters as CLAP's: each id its own, and none
+// CLAP's invalid id.
 inline std::vector<ClapParameter> clapParameters(const ZelPluginAudioProcessor& processor)
 {
     std::vector<ClapParameter> list;
-    std::set<clap_id> ids;
-    processor.forEachHostParameter(
-        [&](const ZelFx::HostParameter& p)
-        {
-            auto* parameter = processor.parameter(juce::String::fromUTF8(p.id.c_str()));
-            if (parameter == nullptr)
-                return;
-            ClapParameter info;
-            info.id = ZelFx::clapParameterId(p.id);
-            if (info.id == CLAP_INVALID_ID || !ids.insert(info.id).second)
-                throw std::logic_error("no CLAP id of its own for " + p.id);
-            info.parameter = parameter;
-            info.name = ZelFx::displayName(p);
-            const auto& range = parameter->getNormalisableRange();
-            info.minimum = range.start;
-            info.maximum = range.end;
-            info.defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
-            if (p.kind != ZelFx::HostParameter::Kind::Float)
-                info.flags |= CLAP_PARAM_IS_STEPPED;
-            if (parameter == processor.getBypassParameter())
-                info.flags |= CLAP_PARAM_IS_BYPASS;
-            if (parameter->isAutomatable())
-                info.flags |= CLAP_PARAM_IS_AUTOMATABLE;
-            list.push_back(std::move(info));
-        });
+    std::vector<clap_id> ids;
+    for (const auto& p : clientParameters(processor))
+    {
+        ClapParameter info;
+        info.id = clapParameterId(p.host.id);
+        info.parameter = p.parameter;
+        info.name = p.name;
+        info.minimum = p.minimum;
+        info.maximum = p.maximum;
+        info.defaultValue = p.defaultValue;
+        if (p.host.kind != HostParameter::Kind::Float)
+            info.flags |= CLAP_PARAM_IS_STEPPED;
+        if (p.parameter == processor.getBypassParameter())
+            info.flags |= CLAP_PARAM_IS_BYPASS;
+        if (p.automatable)
+            info.flags |= CLAP_PARAM_IS_AUTOMATABLE;
+        list.push_back(std::move(info));
+        ids.push_back(list.back().id);
+    }
+    ids.push_back(CLAP_INVALID_ID);
+    requireUnique(ids,
+                  [&](clap_id id)
+                  {
+                      for (const auto& p : list)
+                          if (p.id == id)
+                              return "no CLAP id of its own for " +
+                                     p.parameter->paramID.toStdString();
+                      return std::string("a parameter with CLAP's invalid id");
+                  });
     return list;
 }
 
