@@ -23,6 +23,7 @@
 #include <mutex>
 #include <ostream>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
@@ -95,7 +96,12 @@ class Host
 public:
     LilvWorld* world = lilv_world_new();
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle handle, const char* uri)
-                     { return static_cast<Host*>(handle)->number(uri); }};
+                     {
+                         auto& self = *static_cast<Host*>(handle);
+                         if (self.mapThrows)
+                             throw std::runtime_error("the host's map failed");
+                         return self.number(uri);
+                     }};
 
     Host() { lilv_world_load_all(world); }
     ~Host() { lilv_world_free(world); }
@@ -103,6 +109,10 @@ public:
     Host& operator=(const Host&) = delete;
 
     Node uri(const char* text) const { return {lilv_new_uri(world, text), &lilv_node_free}; }
+
+    // The URID map the plug-in calls throws instead of answering, as a
+    // host's fault may.
+    bool mapThrows = false;
 
     LV2_URID number(const char* uri)
     {
@@ -232,6 +242,9 @@ public:
     std::vector<float> controls;
     std::vector<QueuedWork>* heldWork = nullptr;
     HostWorker* worker = nullptr;
+    // A host function that throws instead of answering ("schedule_work",
+    // "store", "retrieve"), or none.
+    std::string throwing;
 
     Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
         : host(hostIn)
@@ -318,11 +331,15 @@ public:
     State save()
     {
         State state;
-        saving = &state;
-        EXPECT_EQ(stateInterface->save(lilv_instance_get_handle(instance), store, this,
-                                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features),
-                  LV2_STATE_SUCCESS);
+        EXPECT_EQ(save(state), LV2_STATE_SUCCESS);
         return state;
+    }
+
+    LV2_State_Status save(State& state)
+    {
+        saving = &state;
+        return stateInterface->save(lilv_instance_get_handle(instance), store, this,
+                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
     }
 
     // A state as lilv reads it from a file, restored as a host reopens a
@@ -374,6 +391,7 @@ private:
                                           const void* data)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("schedule_work");
         const auto* bytes = static_cast<const char*>(data);
         const QueuedWork work{self.workerInterface, lilv_instance_get_handle(self.instance),
                               std::vector<char>(bytes, bytes + size)};
@@ -397,6 +415,7 @@ private:
                                   size_t size, uint32_t type, uint32_t)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("store");
         const auto* bytes = static_cast<const char*>(value);
         (*self.saving)[self.uriOf(key)] = {self.uriOf(type),
                                            std::vector<char>(bytes, bytes + size)};
@@ -407,6 +426,7 @@ private:
                                 uint32_t* flags)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("retrieve");
         for (const auto& [uri, value] : *self.restoring)
             if (self.host.number(uri.c_str()) == key)
             {
@@ -419,6 +439,12 @@ private:
     }
 
     std::string uriOf(uint32_t number) { return host.uriOf(number); }
+
+    void maybeThrow(const char* function) const
+    {
+        if (throwing == function)
+            throw std::runtime_error(std::string("the host's ") + function + " failed");
+    }
 };
 
 // A stereo test signal: two sines, the left near full scale.
@@ -705,6 +731,45 @@ TEST_P(Lv2HostTest, PlaysWhatTheHostsPortsShow)
     defaults->play(std::vector<float>(2 * 8192, 0.0f), 512);
     EXPECT_EQ(defaults->play(input, 512), sound) << "ports at their defaults";
     EXPECT_EQ(defaults->save(), saved);
+}
+
+// A host function that throws (a host's fault, or its allocation failing)
+// goes no further than the plug-in's entry point that called it: the host
+// gets a failure, never the exception, and the plug-in plays on.
+TEST_P(Lv2HostTest, NoExceptionReachesTheHost)
+{
+    host.mapThrows = true;
+    std::unique_ptr<Instance> unmade;
+    EXPECT_NO_THROW(unmade = std::make_unique<Instance>(host, plugin, Features::all));
+    EXPECT_FALSE(unmade->loaded());
+    host.mapThrows = false;
+    const auto input = signal(2048);
+    const auto expected = instantiate();
+    ASSERT_NE(expected, nullptr);
+    set(*expected, GetParam().setting);
+    const auto sound = expected->play(input, 512);
+    Instance::State state;
+    for (const char* function : {"schedule_work", "store", "retrieve"})
+    {
+        SCOPED_TRACE(function);
+        const auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        instance->throwing = function;
+        instance->run(512);
+        instance->controls[index("Oversampling")] = 2.0f;
+        EXPECT_NO_THROW(instance->run(512));
+        LV2_State_Status saved = LV2_STATE_SUCCESS;
+        EXPECT_NO_THROW(saved = instance->save(state));
+        EXPECT_EQ(saved == LV2_STATE_SUCCESS, std::string(function) != "store");
+        LV2_State_Status restored = LV2_STATE_SUCCESS;
+        EXPECT_NO_THROW(restored = instance->restore(expected->save()));
+        EXPECT_EQ(restored == LV2_STATE_SUCCESS, std::string(function) != "retrieve");
+        instance->throwing.clear();
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 0.0f;
+        instance->play(std::vector<float>(2 * 8192, 0.0f), 512);
+        EXPECT_EQ(instance->play(input, 512), sound) << "it no longer plays as set";
+    }
 }
 
 // Hosts' workers may run a request after the instance it was queued for is
