@@ -60,11 +60,12 @@ set(ZELFX_URI_BASE "${ZELFX_WEBSITE}/plugins")
 # The shell: its processor and editor compile once per product, with the
 # product's effect; what knows no effect compiles once, into ZelShell.
 set(ZELFX_SHELL_SOURCES
-    ${CMAKE_SOURCE_DIR}/shell/PluginProcessor.cpp
-    ${CMAKE_SOURCE_DIR}/shell/PluginEditor.cpp)
+    ${CMAKE_SOURCE_DIR}/shell/processor/PluginProcessor.cpp
+    ${CMAKE_SOURCE_DIR}/shell/editor/PluginEditor.cpp)
 if(TARGET ZelJuce)
-    add_library(ZelShell STATIC ${CMAKE_SOURCE_DIR}/shell/StateDocument.cpp)
-    target_include_directories(ZelShell PUBLIC ${CMAKE_SOURCE_DIR}/shell)
+    add_library(ZelShell STATIC ${CMAKE_SOURCE_DIR}/shell/processor/StateDocument.cpp)
+    target_include_directories(ZelShell PUBLIC
+        ${CMAKE_SOURCE_DIR}/shell/processor ${CMAKE_SOURCE_DIR}/shell/editor ${CMAKE_SOURCE_DIR}/shell)
     target_compile_options(ZelShell PRIVATE ${ZELFX_WARNINGS})
     target_link_libraries(ZelShell
         PUBLIC ZelJuce
@@ -76,8 +77,9 @@ endif()
 # One product: the shell compiled with the product's effect, wrapped as
 # VST3 and Standalone (and AU on macOS) by JUCE and as LV2 and CLAP by the
 # shell's own clients, described to hosts in one line; `clap_feature` is the
-# CLAP feature naming its kind ("distortion", "equalizer").
-function(zelfx_add_product name dir code description clap_feature)
+# CLAP feature naming its kind ("distortion", "equalizer"), `lv2_class` its
+# class in LV2's core ("DistortionPlugin", "EQPlugin").
+function(zelfx_add_product name dir code description clap_feature lv2_class)
     set(formats VST3 Standalone)
     if(APPLE)
         list(APPEND formats AU)
@@ -105,14 +107,16 @@ function(zelfx_add_product name dir code description clap_feature)
     # JUCE hides the plug-in's own code, but the C++ library's template
     # instances and the audio loop's resolver stay exported; a version script
     # keeps each binary down to its format's entry points.
-    zelfx_add_lv2(${name})
+    zelfx_add_lv2(${name} ${lv2_class})
     zelfx_add_clap(${name} ${dir} ${clap_feature})
     foreach(format VST3 LV2 CLAP)
         set(exports ${CMAKE_SOURCE_DIR}/cmake/${format}Exports.map)
         target_link_options(${name}_${format} PRIVATE "LINKER:--version-script=${exports}")
         set_property(TARGET ${name}_${format} APPEND PROPERTY LINK_DEPENDS ${exports})
     endforeach()
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/shell ${CMAKE_SOURCE_DIR}/effects/${dir})
+    target_include_directories(${name} PUBLIC
+        ${CMAKE_SOURCE_DIR}/shell/processor ${CMAKE_SOURCE_DIR}/shell/editor ${CMAKE_SOURCE_DIR}/shell
+        ${CMAKE_SOURCE_DIR}/effects/${dir})
     target_compile_definitions(${name} PUBLIC JucePlugin_LV2URI="${ZELFX_URI_BASE}/${dir}")
     target_compile_options(${name} PRIVATE ${ZELFX_WARNINGS})
     # JUCE's modules are compiled once, in ZelJuce; the tests, benchmarks and
@@ -137,14 +141,16 @@ endfunction()
 # names are what hosts' saved projects know): the shell's LV2 client, and the
 # description the product's processor writes of its ports right after the
 # binary is linked.
-function(zelfx_add_lv2 name)
+function(zelfx_add_lv2 name lv2_class)
     set(bundle ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/LV2/${name}.lv2)
     add_executable(${name}_Lv2Description
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Description.cpp ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ports.cpp)
     zelfx_use_product(${name}_Lv2Description ${name})
+    target_compile_definitions(${name}_Lv2Description PRIVATE ZELFX_LV2_CLASS="${lv2_class}")
     add_library(${name}_LV2 MODULE
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/shell/Lv2Ports.cpp
-        ${CMAKE_SOURCE_DIR}/shell/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Client.cpp ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ports.cpp
+        ${CMAKE_SOURCE_DIR}/clients/lv2/Lv2Ui.cpp ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/EditorHost.cpp)
     zelfx_use_product(${name}_LV2 ${name})
     set_target_properties(${name}_LV2 PROPERTIES
         OUTPUT_NAME ${name}
@@ -152,6 +158,8 @@ function(zelfx_add_lv2 name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     add_dependencies(${name}_LV2 ${name}_Lv2Description)
+    # A new description program writes the bundle's description again.
+    set_property(TARGET ${name}_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${name}_Lv2Description>)
     add_custom_command(TARGET ${name}_LV2 POST_BUILD
         COMMAND ${name}_Lv2Description ${bundle} $<TARGET_FILE_NAME:${name}_LV2>
         VERBATIM)
@@ -161,7 +169,9 @@ endfunction()
 # product's processor.
 function(zelfx_add_clap name dir feature)
     add_library(${name}_CLAP MODULE
-        ${CMAKE_SOURCE_DIR}/shell/ClapClient.cpp ${CMAKE_SOURCE_DIR}/shell/MessageLoop.cpp)
+        ${CMAKE_SOURCE_DIR}/clients/clap/ClapClient.cpp ${CMAKE_SOURCE_DIR}/clients/clap/ClapEditor.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/MessageLoop.cpp
+        ${CMAKE_SOURCE_DIR}/clients/core/EditorHost.cpp)
     zelfx_use_product(${name}_CLAP ${name})
     target_include_directories(${name}_CLAP SYSTEM PRIVATE ${ZELFX_CLAP_INCLUDE_DIR})
     target_compile_definitions(${name}_CLAP PRIVATE

@@ -1,7 +1,8 @@
 # Runs lv2info on one plug-in (LV2INFO, LV2_PATH, URI) and checks what a host
 # shows about it: the maker's web address (HOMEPAGE) and e-mail (EMAIL, as a
-# mailto: address), and the one-line description (DESCRIPTION), which lv2info
-# writes with the plug-in's Turtle description.
+# mailto: address), its class as lilv names it (CLASS), and the one-line
+# description (DESCRIPTION) and licence (LICENSE, a URI), which lv2info writes
+# with the plug-in's Turtle description.
 # With -p, lv2info writes the description to a file and prints nothing else.
 string(MAKE_C_IDENTIFIER "${URI}" name)
 set(description_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.ttl)
@@ -31,6 +32,12 @@ if(NOT info MATCHES "\n\tAuthor Email: +([^\n]*)\n" OR NOT CMAKE_MATCH_1 STREQUA
 endif()
 if(NOT description MATCHES "doap:description \"([^\"]*)\"" OR NOT CMAKE_MATCH_1 STREQUAL DESCRIPTION)
     string(APPEND failures "description \"${CMAKE_MATCH_1}\", expected \"${DESCRIPTION}\"\n")
+endif()
+if(NOT info MATCHES "\n\tClass: +([^\n]*)\n" OR NOT CMAKE_MATCH_1 STREQUAL CLASS)
+    string(APPEND failures "class \"${CMAKE_MATCH_1}\", expected \"${CLASS}\"\n")
+endif()
+if(NOT description MATCHES "doap:license <([^>]*)>" OR NOT CMAKE_MATCH_1 STREQUAL LICENSE)
+    string(APPEND failures "licence \"${CMAKE_MATCH_1}\", expected \"${LICENSE}\"\n")
 endif()
 if(failures)
     message(FATAL_ERROR "${URI}:\n${failures}${info}")

@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -294,16 +295,23 @@ public:
                            "https://zelaudio.example",
                            "0.2.6",
                            &Host::extension,
-                           [](const clap_host_t* h) { ++self(h).restartRequests; },
+                           [](const clap_host_t* h)
+                           { ++maybeThrow(h, "request_restart").restartRequests; },
                            [](const clap_host_t* h) { ++self(h).processRequests; },
                            [](const clap_host_t* h)
                            {
-                               ++self(h).callbackRequests;
+                               ++maybeThrow(h, "request_callback").callbackRequests;
                                self(h).callbackPending = true;
                            }};
 
     // The instance whose timers, descriptors and callbacks pump() runs.
     const clap_plugin_t* plugin = nullptr;
+    // A host function that throws instead of answering, as a host's own
+    // fault (or a failed allocation in it) may: its name in CLAP's terms
+    // ("request_callback", "register_timer", ...), or empty.
+    std::string throwing;
+    // Each time the plug-in called `throwing`.
+    std::atomic<int> thrown{0};
     AudioThread audio;
 
     // Thread-safe requests, counted.
@@ -389,6 +397,18 @@ private:
         return h;
     }
 
+    // Throws where the test asks this function to.
+    static Host& maybeThrow(const clap_host_t* host, const char* function)
+    {
+        auto& h = self(host);
+        if (h.throwing == function)
+        {
+            ++h.thrown;
+            throw std::runtime_error(std::string("the host's ") + function + " failed");
+        }
+        return h;
+    }
+
     template <typename Extension> const Extension* pluginExtension(const char* id) const
     {
         return static_cast<const Extension*>(plugin->get_extension(plugin, id));
@@ -454,17 +474,19 @@ private:
         static const clap_host_thread_check_t threadCheck{
             [](const clap_host_t* h) { return self(h).onMainThread(); },
             [](const clap_host_t* h) { return self(h).audio.isCurrent(); }};
-        static const clap_host_latency_t latency{[](const clap_host_t* h)
-                                                 { ++onMain(h).latencyChanges; }};
+        static const clap_host_latency_t latency{[](const clap_host_t* h) {
+            ++(onMain(h), maybeThrow(h, "latency_changed")).latencyChanges;
+        }};
         static const clap_host_params_t params{
-            [](const clap_host_t* h, clap_param_rescan_flags) { ++onMain(h).rescans; },
+            [](const clap_host_t* h, clap_param_rescan_flags)
+            { ++(onMain(h), maybeThrow(h, "rescan")).rescans; },
             [](const clap_host_t* h, clap_id, clap_param_clear_flags) { onMain(h); },
             [](const clap_host_t* h) { ++self(h).flushRequests; }};
         static const clap_host_gui_t gui{
             [](const clap_host_t* h) { onMain(h); },
             [](const clap_host_t* h, uint32_t width, uint32_t height)
             {
-                auto& host = self(h);
+                auto& host = maybeThrow(h, "request_resize");
                 const std::lock_guard<std::mutex> lock(host.resizeMutex);
                 host.resizes.emplace_back(width, height);
                 return true;
@@ -474,7 +496,7 @@ private:
         static const clap_host_timer_support_t timerSupport{
             [](const clap_host_t* h, uint32_t period, clap_id* id)
             {
-                auto& host = onMain(h);
+                auto& host = (onMain(h), maybeThrow(h, "register_timer"));
                 if (id == nullptr)
                     return false;
                 *id = host.nextTimer++;
@@ -482,10 +504,16 @@ private:
                 host.timers[*id] = {every, std::chrono::steady_clock::now() + every};
                 return true;
             },
-            [](const clap_host_t* h, clap_id id) { return onMain(h).timers.erase(id) == 1; }};
+            [](const clap_host_t* h, clap_id id)
+            {
+                auto& host = onMain(h);
+                const bool known = host.timers.erase(id) == 1;
+                maybeThrow(h, "unregister_timer");
+                return known;
+            }};
         static const HostPosixFdSupport fdSupport{
             [](const clap_host_t* h, int fd, uint32_t flags)
-            { return onMain(h).fds.emplace(fd, flags).second; },
+            { return (onMain(h), maybeThrow(h, "register_fd")).fds.emplace(fd, flags).second; },
             [](const clap_host_t* h, int fd, uint32_t flags)
             {
                 auto& host = onMain(h);
@@ -496,7 +524,8 @@ private:
                 return true;
             },
             [](const clap_host_t* h, int fd) { return onMain(h).fds.erase(fd) == 1; }};
-        static const clap_host_state_t state{[](const clap_host_t* h) { ++onMain(h).dirtyMarks; }};
+        static const clap_host_state_t state{
+            [](const clap_host_t* h) { ++(onMain(h), maybeThrow(h, "mark_dirty")).dirtyMarks; }};
 
         const std::pair<const char*, const void*> offered[]{{CLAP_EXT_THREAD_CHECK, &threadCheck},
                                                             {CLAP_EXT_LATENCY, &latency},
@@ -571,8 +600,19 @@ public:
             stopProcessing();
         if (active)
             deactivate();
+        destroy();
+    }
+
+    // Destroys the plug-in at once, whatever it still has open or running,
+    // as a careless host does.
+    void destroy()
+    {
+        if (plugin == nullptr)
+            return;
         plugin->destroy(plugin);
+        plugin = nullptr;
         host.plugin = nullptr;
+        active = processing = false;
     }
 
     Instance(const Instance&) = delete;

@@ -10,15 +10,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -906,6 +911,37 @@ TEST_P(ClapTest, OversamplingChosenWhilePlayingRestartsWithItsLatency)
     }
 }
 
+// The oversampling switched back and forth while audio plays: the host's
+// main thread designs each choice when the plug-in asks it to while JUCE's
+// timer in the plug-in designs too, and after the restart the plug-in asks
+// for, the latency is the last choice's. The thread sanitizer's build checks
+// that these threads share nothing unguarded.
+TEST_P(ClapTest, OversamplingChangesWhileTheMainThreadAndTheTimerDesign)
+{
+    const auto session = open();
+    ASSERT_NE(session, nullptr);
+    auto& host = session->host;
+    auto& instance = session->instance;
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    ASSERT_TRUE(instance.startProcessing());
+    for (int round = 0; round < 48; ++round)
+    {
+        instance.play(silence(256), eventsOf({{"Oversampling", double(round % 4)}}), 256);
+        for (int block = 0; block < 3; ++block)
+        {
+            host.pump(3ms);
+            instance.play(silence(256), {}, 256);
+        }
+    }
+    instance.play(silence(256), eventsOf({{"Oversampling", 2}}), 256);
+    host.pump(200ms);
+    instance.stopProcessing();
+    instance.deactivate();
+    ASSERT_TRUE(instance.activate(48000.0, 256));
+    EXPECT_EQ(instance.latency->get(instance.plugin), 22u);
+    EXPECT_GT(host.restartRequests.load(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // State
 
@@ -1452,6 +1488,215 @@ TEST_P(ClapEditorTest, OpensAndClosesFiftyTimes)
             << "the editor's window stayed";
         EXPECT_EQ(host.timerCount(), timers);
         EXPECT_EQ(host.fdCount(), fdsClosed);
+    }
+}
+
+// Ends the test program when a step hangs, so that the hang fails the test
+// at once with its name instead of at the limit of the whole run.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::string stepIn) : step(std::move(stepIn))
+    {
+        thread = std::thread(
+            [this]
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!done.wait_for(lock, 30s, [this] { return finished; }))
+                {
+                    std::fprintf(stderr, "hung: %s\n", step.c_str());
+                    std::_Exit(3);
+                }
+            });
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    const std::string step;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+// The orders in which hosts end an instance, careless ones included (an
+// editor still open at destroy, destroy while active or processing): each
+// ends without a hang and leaves nothing registered with the host; two
+// instances end in either order.
+TEST_P(ClapEditorTest, EndsInEveryOrderAHostCallsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ClapEditorTest&, Session&, const ParentWindow&)> steps;
+    };
+    const auto activate = [](Session& s)
+    {
+        ASSERT_TRUE(s.instance.activate(48000.0, 512));
+        ASSERT_TRUE(s.instance.startProcessing());
+        s.instance.play(silence(512), eventsOf({{"Oversampling", 1}}), 512);
+    };
+    const std::vector<Case> cases{
+        {"destroy with the editor open",
+         [](ClapEditorTest&, Session& s, const ParentWindow& window)
+         {
+             ASSERT_TRUE(openEditor(s, window));
+             s.host.pump(50ms);
+         }},
+        {"destroy while processing, the editor open",
+         [&](ClapEditorTest&, Session& s, const ParentWindow& window)
+         {
+             activate(s);
+             ASSERT_TRUE(openEditor(s, window));
+             s.host.pump(50ms);
+         }},
+        {"destroy while active, the editor created but never shown",
+         [&](ClapEditorTest&, Session& s, const ParentWindow&)
+         {
+             activate(s);
+             s.instance.stopProcessing();
+             ASSERT_TRUE(s.instance.gui->create(s.instance.plugin, CLAP_WINDOW_API_X11, false));
+         }},
+        {"deactivate with the editor open, then destroy",
+         [&](ClapEditorTest&, Session& s, const ParentWindow& window)
+         {
+             activate(s);
+             ASSERT_TRUE(openEditor(s, window));
+             s.instance.stopProcessing();
+             s.instance.deactivate();
+             s.host.pump(50ms);
+         }},
+        {"editor created before activation and destroyed after it",
+         [&](ClapEditorTest&, Session& s, const ParentWindow& window)
+         {
+             ASSERT_TRUE(openEditor(s, window));
+             activate(s);
+             s.host.pump(50ms);
+             s.instance.gui->destroy(s.instance.plugin);
+             s.instance.play(silence(512), {}, 512);
+         }},
+        {"editor created while active and destroyed after deactivation",
+         [&](ClapEditorTest&, Session& s, const ParentWindow& window)
+         {
+             activate(s);
+             ASSERT_TRUE(openEditor(s, window));
+             s.instance.stopProcessing();
+             s.instance.deactivate();
+             s.instance.gui->destroy(s.instance.plugin);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto session = open();
+        ASSERT_NE(session, nullptr);
+        c.steps(*this, *session, parent);
+        {
+            const Watchdog watchdog(std::string(product.name) + ": " + c.name);
+            session->instance.destroy();
+        }
+        EXPECT_EQ(session->host.timerCount(), 0u) << "a timer stayed registered";
+        EXPECT_EQ(session->host.fdCount(), 0u) << "a descriptor stayed registered";
+        EXPECT_TRUE(session->host.pump(2s, [&] { return parent.children().empty(); }));
+    }
+
+    for (const bool firstEndsFirst : {true, false})
+    {
+        SCOPED_TRACE(firstEndsFirst ? "the first made ends first" : "the last made ends first");
+        const ParentWindow otherParent;
+        const auto first = open();
+        const auto second = open();
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+        activate(*first);
+        ASSERT_TRUE(openEditor(*first, parent));
+        ASSERT_TRUE(openEditor(*second, otherParent));
+        auto& ending = firstEndsFirst ? *first : *second;
+        auto& staying = firstEndsFirst ? *second : *first;
+        {
+            const Watchdog watchdog(std::string(product.name) + ": the first of two");
+            ending.instance.destroy();
+        }
+        staying.instance.flush(eventsOf({{"UI_Scale", 6}}));
+        EXPECT_TRUE(staying.host.pump(5s, [&] { return !staying.host.resizeRequests().empty(); }))
+            << "the other editor no longer follows its host";
+        const Watchdog watchdog(std::string(product.name) + ": the second of two");
+        staying.instance.destroy();
+        EXPECT_EQ(staying.host.timerCount(), 0u);
+        EXPECT_EQ(staying.host.fdCount(), 0u);
+    }
+}
+
+// A host function that throws (a host's fault, or its allocation failing)
+// goes no further than the plug-in's entry point that called it: the host
+// gets a failure or nothing, never the exception, and the plug-in plays on
+// and ends cleanly. An editor whose making failed left nothing registered.
+TEST_P(ClapEditorTest, NoExceptionReachesTheHost)
+{
+    for (const char* function :
+         {"request_callback", "request_restart", "latency_changed", "register_timer", "register_fd",
+          "unregister_timer", "request_resize", "rescan"})
+    {
+        SCOPED_TRACE(function);
+        const auto session = open();
+        ASSERT_NE(session, nullptr);
+        auto& host = session->host;
+        auto& instance = session->instance;
+        host.throwing = function;
+        const auto state = instance.save();
+        EXPECT_NO_THROW(instance.load(state));
+        EXPECT_NO_THROW(instance.flush(eventsOf({{"Oversampling", 2}})));
+        EXPECT_NO_THROW(host.pump(50ms));
+        bool opened = false;
+        EXPECT_NO_THROW(opened = instance.gui->create(instance.plugin, CLAP_WINDOW_API_X11, false));
+        if (opened)
+        {
+            clap_window_t embedding{};
+            embedding.api = CLAP_WINDOW_API_X11;
+            embedding.x11 = parent.window;
+            EXPECT_NO_THROW(instance.gui->set_parent(instance.plugin, &embedding));
+            EXPECT_NO_THROW(instance.gui->show(instance.plugin));
+            EXPECT_NO_THROW(instance.flush(eventsOf({{"UI_Scale", 6}})));
+            EXPECT_NO_THROW(host.pump(300ms));
+            EXPECT_NO_THROW(instance.gui->destroy(instance.plugin));
+        }
+        else
+        {
+            EXPECT_EQ(host.timerCount(), 0u) << "a failed editor left its timer";
+            EXPECT_EQ(host.fdCount(), 0u) << "a failed editor left descriptors";
+        }
+        bool active = false;
+        EXPECT_NO_THROW(active = instance.activate(48000.0, 512));
+        if (active)
+        {
+            ASSERT_TRUE(instance.startProcessing());
+            EXPECT_NO_THROW(instance.play(silence(512), eventsOf({{"Oversampling", 0}}), 512));
+            EXPECT_NO_THROW(host.pump(50ms));
+            EXPECT_NO_THROW(instance.play(silence(512), {}, 512));
+        }
+        EXPECT_GT(host.thrown.load(), 0) << "the plug-in never called it";
+        host.throwing.clear();
+        const auto input = signal(48000.0, 512);
+        if (!active)
+        {
+            ASSERT_TRUE(instance.activate(48000.0, 512));
+            ASSERT_TRUE(instance.startProcessing());
+        }
+        const auto output = instance.play(input, eventsOf({product.audible}), 512);
+        EXPECT_NE(instance.lastStatus, CLAP_PROCESS_ERROR);
+        EXPECT_NE(output, input) << "it no longer plays";
+        EXPECT_NO_THROW(instance.destroy());
+        EXPECT_EQ(host.timerCount(), 0u);
+        EXPECT_EQ(host.fdCount(), 0u);
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -21,8 +23,10 @@
 #include <mutex>
 #include <ostream>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 #include "tests/common/RealtimeCalls.h"
@@ -93,7 +97,12 @@ class Host
 public:
     LilvWorld* world = lilv_world_new();
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle handle, const char* uri)
-                     { return static_cast<Host*>(handle)->number(uri); }};
+                     {
+                         auto& self = *static_cast<Host*>(handle);
+                         if (self.mapThrows)
+                             throw std::runtime_error("the host's map failed");
+                         return self.number(uri);
+                     }};
 
     Host() { lilv_world_load_all(world); }
     ~Host() { lilv_world_free(world); }
@@ -101,6 +110,10 @@ public:
     Host& operator=(const Host&) = delete;
 
     Node uri(const char* text) const { return {lilv_new_uri(world, text), &lilv_node_free}; }
+
+    // The URID map the plug-in calls throws instead of answering, as a
+    // host's fault may.
+    bool mapThrows = false;
 
     LV2_URID number(const char* uri)
     {
@@ -146,13 +159,93 @@ const char* unreadable()
     return static_cast<const char*>(page);
 }
 
+// A request an instance gave the host's worker, kept to run later.
+struct QueuedWork
+{
+    const LV2_Worker_Interface* worker;
+    LV2_Handle handle;
+    std::vector<char> data;
+};
+
+// A host's worker on a thread of its own, as real hosts run it: each request
+// runs a little after it was made, in order.
+class HostWorker
+{
+public:
+    HostWorker() : thread([this] { loop(); }) {}
+    ~HostWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    HostWorker(const HostWorker&) = delete;
+    HostWorker& operator=(const HostWorker&) = delete;
+
+    void queue(QueuedWork work)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            queued.push_back(std::move(work));
+        }
+        wake.notify_all();
+    }
+
+    // Until every request queued so far has run.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [this] { return queued.empty() && !running; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<QueuedWork> queued;
+    bool running = false;
+    bool stopping = false;
+    std::thread thread;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return stopping || !queued.empty(); });
+            if (queued.empty())
+                return;
+            const auto work = queued.front();
+            queued.erase(queued.begin());
+            running = true;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            work.worker->work(
+                work.handle,
+                [](LV2_Worker_Respond_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; },
+                nullptr, static_cast<uint32_t>(work.data.size()), work.data.data());
+            lock.lock();
+            running = false;
+            idle.notify_all();
+        }
+    }
+};
+
 // One plug-in with its audio and control ports connected; activated by the
 // first run, so the host's port values are set before it. A host's worker
-// runs each request at once.
+// runs each request at once, or keeps it in `heldWork` when that is set.
 class Instance
 {
 public:
     std::vector<float> controls;
+    std::vector<QueuedWork>* heldWork = nullptr;
+    HostWorker* worker = nullptr;
+    // A host function that throws instead of answering ("schedule_work",
+    // "store", "retrieve"), or none.
+    std::string throwing;
 
     Instance(Host& hostIn, const LilvPlugin* plugin, Features offered, bool connectSideChain = true)
         : host(hostIn)
@@ -239,11 +332,15 @@ public:
     State save()
     {
         State state;
-        saving = &state;
-        EXPECT_EQ(stateInterface->save(lilv_instance_get_handle(instance), store, this,
-                                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features),
-                  LV2_STATE_SUCCESS);
+        EXPECT_EQ(save(state), LV2_STATE_SUCCESS);
         return state;
+    }
+
+    LV2_State_Status save(State& state)
+    {
+        saving = &state;
+        return stateInterface->save(lilv_instance_get_handle(instance), store, this,
+                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
     }
 
     // A state as lilv reads it from a file, restored as a host reopens a
@@ -295,6 +392,20 @@ private:
                                           const void* data)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("schedule_work");
+        const auto* bytes = static_cast<const char*>(data);
+        const QueuedWork work{self.workerInterface, lilv_instance_get_handle(self.instance),
+                              std::vector<char>(bytes, bytes + size)};
+        if (self.heldWork != nullptr)
+        {
+            self.heldWork->push_back(work);
+            return LV2_WORKER_SUCCESS;
+        }
+        if (self.worker != nullptr)
+        {
+            self.worker->queue(work);
+            return LV2_WORKER_SUCCESS;
+        }
         return self.workerInterface->work(
             lilv_instance_get_handle(self.instance),
             [](LV2_Worker_Respond_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; },
@@ -305,6 +416,7 @@ private:
                                   size_t size, uint32_t type, uint32_t)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("store");
         const auto* bytes = static_cast<const char*>(value);
         (*self.saving)[self.uriOf(key)] = {self.uriOf(type),
                                            std::vector<char>(bytes, bytes + size)};
@@ -315,6 +427,7 @@ private:
                                 uint32_t* flags)
     {
         auto& self = *static_cast<Instance*>(handle);
+        self.maybeThrow("retrieve");
         for (const auto& [uri, value] : *self.restoring)
             if (self.host.number(uri.c_str()) == key)
             {
@@ -327,6 +440,12 @@ private:
     }
 
     std::string uriOf(uint32_t number) { return host.uriOf(number); }
+
+    void maybeThrow(const char* function) const
+    {
+        if (throwing == function)
+            throw std::runtime_error(std::string("the host's ") + function + " failed");
+    }
 };
 
 // A stereo test signal: two sines, the left near full scale.
@@ -560,9 +679,183 @@ TEST_P(Lv2HostTest, RestoresTheStateInANewInstance)
     changed->restore(state);
     changed->play(input, 512);
     changed->controls[index("Bypass")] = 1.0f;
-    EXPECT_EQ(changed->save(), state) << "applied before the next block";
+    const auto withBypass = changed->save();
+    EXPECT_NE(withBypass, state) << "a save holds what plays from the next run";
     changed->play(input, 512);
-    EXPECT_NE(changed->save(), state);
+    EXPECT_EQ(changed->save(), withBypass);
+}
+
+// What plays is what the host's ports show, in the order Ardour saves and
+// reopens a project: a port set and the plug-in saved before any run, then
+// in a new instance the ports set to the project's values and the state
+// restored. A state that disagrees with the ports (saved by a build that
+// missed a port's last change) gives way to them, latency and sound; a port
+// left at its default keeps what the state restored.
+TEST_P(Lv2HostTest, PlaysWhatTheHostsPortsShow)
+{
+    const auto input = signal(4096);
+    const auto expected = instantiate();
+    const auto source = instantiate();
+    const auto other = instantiate();
+    ASSERT_TRUE(expected != nullptr && source != nullptr && other != nullptr);
+    for (auto* instance : {expected.get(), source.get()})
+    {
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 2.0f;
+    }
+    const auto saved = source->save();
+    const auto sound = expected->play(input, 512);
+    EXPECT_EQ(saved, expected->save()) << "the save before any run missed the ports";
+    // A state of other values: the defaults but for the oversampling.
+    other->controls[index("Oversampling")] = 3.0f;
+    other->run(512);
+    const auto stale = other->save();
+
+    for (const auto* state : {&saved, &stale})
+    {
+        SCOPED_TRACE(state == &saved ? "the state of the ports' values" : "a state of others");
+        const auto reopened = instantiate();
+        ASSERT_NE(reopened, nullptr);
+        reopened->controls = source->controls;
+        ASSERT_EQ(reopened->restore(*state), LV2_STATE_SUCCESS);
+        EXPECT_EQ(reopened->save(), saved);
+        EXPECT_EQ(reopened->play(input, 512), sound);
+        EXPECT_EQ(reopened->controls[latencyPort], latencyOfChoice[2]);
+    }
+
+    const auto defaults = instantiate();
+    ASSERT_NE(defaults, nullptr);
+    defaults->run(512);
+    ASSERT_EQ(defaults->restore(saved), LV2_STATE_SUCCESS);
+    // Having played, it glides to the restored values: long enough for them
+    // to settle.
+    defaults->play(std::vector<float>(2 * 8192, 0.0f), 512);
+    EXPECT_EQ(defaults->play(input, 512), sound) << "ports at their defaults";
+    EXPECT_EQ(defaults->save(), saved);
+}
+
+// A host function that throws (a host's fault, or its allocation failing)
+// goes no further than the plug-in's entry point that called it: the host
+// gets a failure, never the exception, and the plug-in plays on.
+TEST_P(Lv2HostTest, NoExceptionReachesTheHost)
+{
+    host.mapThrows = true;
+    std::unique_ptr<Instance> unmade;
+    EXPECT_NO_THROW(unmade = std::make_unique<Instance>(host, plugin, Features::all));
+    EXPECT_FALSE(unmade->loaded());
+    host.mapThrows = false;
+    const auto input = signal(2048);
+    const auto expected = instantiate();
+    ASSERT_NE(expected, nullptr);
+    set(*expected, GetParam().setting);
+    const auto sound = expected->play(input, 512);
+    Instance::State state;
+    for (const char* function : {"schedule_work", "store", "retrieve"})
+    {
+        SCOPED_TRACE(function);
+        const auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        instance->throwing = function;
+        instance->run(512);
+        instance->controls[index("Oversampling")] = 2.0f;
+        EXPECT_NO_THROW(instance->run(512));
+        LV2_State_Status saved = LV2_STATE_SUCCESS;
+        EXPECT_NO_THROW(saved = instance->save(state));
+        EXPECT_EQ(saved == LV2_STATE_SUCCESS, std::string(function) != "store");
+        LV2_State_Status restored = LV2_STATE_SUCCESS;
+        EXPECT_NO_THROW(restored = instance->restore(expected->save()));
+        EXPECT_EQ(restored == LV2_STATE_SUCCESS, std::string(function) != "retrieve");
+        instance->throwing.clear();
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 0.0f;
+        instance->play(std::vector<float>(2 * 8192, 0.0f), 512);
+        EXPECT_EQ(instance->play(input, 512), sound) << "it no longer plays as set";
+    }
+}
+
+// Hosts' workers may run a request after the instance it was queued for is
+// freed (JUCE's LV2 host frees and makes its instance on every prepare): such
+// a request does nothing, whether a new instance lives in the old one's place
+// or not, and the instances alive play on.
+TEST_P(Lv2HostTest, WorkQueuedForAFreedInstanceDoesNothing)
+{
+    const auto input = signal(2048);
+    // Made first, so that the binary stays loaded while the others go.
+    const auto living = instantiate();
+    const auto expected = instantiate();
+    ASSERT_TRUE(living != nullptr && expected != nullptr);
+    std::vector<QueuedWork> queued;
+    for (const float choice : {1.0f, 3.0f, 2.0f})
+    {
+        const auto freed = instantiate();
+        ASSERT_NE(freed, nullptr);
+        freed->heldWork = &queued;
+        freed->run(512);
+        freed->controls[index("Oversampling")] = choice;
+        freed->run(512);
+    }
+    ASSERT_EQ(queued.size(), 3u) << "no request for the worker";
+    const auto replacing = instantiate();
+    for (auto* instance : {living.get(), expected.get(), replacing.get()})
+    {
+        set(*instance, GetParam().setting);
+        instance->controls[index("Oversampling")] = 1.0f;
+    }
+    const auto sound = expected->play(input, 512);
+    living->run(512);
+    replacing->run(512);
+    const auto respond = [](LV2_Worker_Respond_Handle, uint32_t, const void*)
+    { return LV2_WORKER_SUCCESS; };
+    for (const auto& work : queued)
+        EXPECT_NE(work.worker->work(work.handle, respond, nullptr,
+                                    static_cast<uint32_t>(work.data.size()), work.data.data()),
+                  LV2_WORKER_SUCCESS);
+    for (auto* instance : {living.get(), replacing.get()})
+    {
+        EXPECT_EQ(instance->play(input, 512), sound);
+        EXPECT_EQ(instance->controls[latencyPort], latencyOfChoice[1]);
+    }
+}
+
+// The oversampling switched back and forth while audio plays, designed by a
+// host's worker on its own thread (or, without a worker, the plug-in's own
+// thread) while JUCE's timer in the plug-in designs too: the latency the
+// plug-in reports follows each choice once it plays. The thread sanitizer's
+// build checks that these threads share nothing unguarded.
+TEST_P(Lv2HostTest, OversamplingChangesWhileTheWorkerAndTheTimerDesign)
+{
+    for (const bool hostWorker : {true, false})
+    {
+        SCOPED_TRACE(hostWorker ? "the host's worker" : "no worker");
+        const auto instance = instantiate(hostWorker ? Features::all : Features::none);
+        ASSERT_NE(instance, nullptr);
+        HostWorker worker;
+        instance->worker = &worker;
+        const uint32_t oversampling = index("Oversampling");
+        for (int round = 0; round < 48; ++round)
+        {
+            instance->controls[oversampling] = static_cast<float>(round % 4);
+            for (int block = 0; block < 4; ++block)
+            {
+                instance->run(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        }
+        for (const float choice : {1.0f, 0.0f})
+        {
+            instance->controls[oversampling] = choice;
+            for (int block = 0; block < 400 && instance->controls[latencyPort] !=
+                                                   latencyOfChoice[static_cast<size_t>(choice)];
+                 ++block)
+            {
+                instance->run(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(instance->controls[latencyPort],
+                      latencyOfChoice[static_cast<size_t>(choice)]);
+        }
+        worker.drain();
+    }
 }
 
 // While the host moves every control input between runs, oversampling

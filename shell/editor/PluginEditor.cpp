@@ -424,11 +424,18 @@ void ZelPluginAudioProcessorEditor::_initList(List& list)
     box.setLookAndFeel(&titleBarLookAndFeel);
     box.setName(toJuce(spec.name));
     box.addListener(this);
-    box.setSelectedItemIndex(2, juce::dontSendNotification);
+    // The parameter's choice from the start: an editor made on a thread that
+    // is not JUCE's message thread (a VST3 host's, before it shows the
+    // editor) gets the attachment's first value later, on the message
+    // thread, and the editor is sized and coloured from these boxes now.
+    const auto id = _parameterOf(spec);
+    const auto* parameter = port.parameterTree().getParameter(id);
+    box.setSelectedItemIndex(
+        juce::roundToInt(parameter->getValue() * static_cast<float>(box.getNumItems() - 1)),
+        juce::dontSendNotification);
     addAndMakeVisible(box);
     _initCaption(list.caption, spec.name);
-    list.attachment =
-        std::make_unique<ComboBoxAttachment>(port.parameterTree(), _parameterOf(spec), box);
+    list.attachment = std::make_unique<ComboBoxAttachment>(port.parameterTree(), id, box);
 }
 
 void ZelPluginAudioProcessorEditor::_initCaption(juce::Label& caption, const std::string& name)
@@ -758,8 +765,20 @@ void ZelPluginAudioProcessorEditor::_conformUiSilderValues()
             conform(*knob);
 }
 
+// An editor in a window of its own runs at once; one inside a host's
+// wrapper waits until the wrapper shows it. Until then JUCE's message thread,
+// where this runs, may be a thread of the wrapper's own (JUCE's VST3 wrapper
+// on Linux, until the host attaches the editor), and a resize from it would
+// reach the host off the host's thread while the host works on the editor.
+bool ZelPluginAudioProcessorEditor::live() const
+{
+    return getParentComponent() == nullptr || isShowing();
+}
+
 void ZelPluginAudioProcessorEditor::timerCallback()
 {
+    if (!live())
+        return;
     if (wantedScale != uiScale)
     {
         uiScale = wantedScale;

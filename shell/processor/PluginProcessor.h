@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorPort.h"
+#include "MessageThreadPause.h"
 #include "Product.h"
 #include "StateDocument.h"
 #include "fx/plugin/AtomicStereo.h"
@@ -63,8 +64,14 @@ public:
     bool restoreState(const void* data, int sizeInBytes);
 
     // Not the audio thread: designs the oversampling choice last requested
-    // (once the processor is prepared) and reports its latency.
+    // (once the processor is prepared) and, unless a client reports it,
+    // reports its latency.
     void designRequestedOversampling();
+    // For a client that tells its host the latency itself, from one thread
+    // of its own (LV2's latency port, CLAP's latency extension): JUCE's
+    // latency, which JUCE's own wrappers pass on, is then left alone, so
+    // designs on the client's threads and JUCE's timer write nothing shared.
+    void reportLatencyThroughClient() noexcept { juceReportsLatency.store(false); }
     // The audio thread: the delay of the oversampling design that plays.
     int playingLatency() const noexcept { return playedLatency; }
     // The audio thread: the effect and the oversampling filters start again
@@ -83,8 +90,9 @@ public:
         const std::function<void(const ZelFx::HostParameter&)>& visit) const override;
 
     // The audio thread, for a client whose host writes plain values between
-    // blocks (LV2's control ports): the parameter of that index takes the
-    // value, which plays from the next block, without JUCE's listener lock.
+    // blocks (LV2's control ports), or a save of that client's, which may run
+    // beside it: the parameter of that index takes the value, which plays
+    // from the next block, without JUCE's listener lock.
     // Says whether the value changed. Its listeners (the state, an open
     // editor) hear of it from announcePortValues().
     bool applyPortValue(int parameterIndex, float plainValue) noexcept;
@@ -112,6 +120,10 @@ private:
     // new values and designs apply at once; once sound plays, knobs glide
     // and designs fade in.
     bool afresh = true;
+    std::atomic<bool> juceReportsLatency{true};
+    // Before the parameter state, so that the destructor's pause lasts until
+    // the state is gone.
+    ZelFx::MessageThreadPause pausedMessages;
     juce::AudioProcessorValueTreeState parameters;
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
@@ -152,6 +164,7 @@ private:
     void adoptDesign(const ZelFx::Src::Design& design) noexcept;
     void adoptWaitingDesign() noexcept;
     void restartFilters() noexcept;
+    void reportLatency();
     void timerCallback() override;
 
     void parameterValueChanged(int parameterIndex, float newValue) override;

@@ -93,24 +93,14 @@ ZelPluginAudioProcessor::ZelPluginAudioProcessor()
 ZelPluginAudioProcessor::~ZelPluginAudioProcessor()
 {
     stopTimer();
-    // The parameter state flushes its values on a timer of its own, which it
-    // keeps as a private base: a C-style cast is C++'s one way to reach that
-    // base, and stopped here the wait below covers its callbacks too, where
-    // its own destructor would stop it only after the members it reads are
-    // gone.
-    ((juce::Timer&)parameters).stopTimer();
     // Plug-in clients delete the processor on the host's thread while JUCE's
-    // message thread runs the timers, and a timer stopped from another thread
-    // does not wait for a callback already under way: once the message thread
-    // has handled a message posted after the stop, none is. The wait is
-    // bounded, for a message manager whose loop no longer runs.
-    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-        messages != nullptr && !messages->isThisTheMessageThread())
-    {
-        auto passed = std::make_shared<juce::WaitableEvent>();
-        if (juce::MessageManager::callAsync([passed] { passed->signal(); }))
-            passed->wait(1000);
-    }
+    // message thread runs the timers: the processor's own, and the parameter
+    // state's, which flushes values into the state and on to the parameters'
+    // listeners and which only the state's own destructor stops, once the
+    // members declared after it are gone. A timer stopped from another thread
+    // does not wait for a callback under way either. Paused from here until
+    // the state is gone, the message thread runs neither.
+    pausedMessages.hold(std::chrono::milliseconds(1000));
     for (auto* parameter : getParameters())
         parameter->removeListener(this);
 }
@@ -322,7 +312,7 @@ void ZelPluginAudioProcessor::prepareToPlay(double sampleRate, int)
         adoptDesign(*design);
     // The host reads the latency once prepared, before any block: a restored
     // choice has to show in it already.
-    setLatencySamples(oversampling.latencySamples());
+    reportLatency();
 }
 
 // The message thread designs what the "Oversampling" parameter asks for and
@@ -333,6 +323,12 @@ void ZelPluginAudioProcessor::designRequestedOversampling()
 {
     const float rate = currentSampleRate.load();
     if (rate > 0.0f && oversampling.design(rate))
+        reportLatency();
+}
+
+void ZelPluginAudioProcessor::reportLatency()
+{
+    if (juceReportsLatency.load())
         setLatencySamples(oversampling.latencySamples());
 }
 

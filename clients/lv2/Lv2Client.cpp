@@ -1,13 +1,16 @@
 // The LV2 plug-in: the processor behind the ports lv2Ports() describes.
 //
 // Control inputs are read at the start of each run; a port whose value has
-// not changed since the last run it was read in changes nothing. The state
-// is the processor's own bytes under one key of ours (a state of the
-// bundle's JUCE-built releases, its "StateString", restores too). A restore
-// makes the restored values the ones that play: the values the host's ports
-// hold at that moment count as read, so only a later change of a port
-// applies. A host that restores its ports with the state, as lilv's do, ends
-// with the saved values both in the processor and in its controls.
+// not changed since it was last taken changes nothing. The host's ports are
+// the truth of what plays, as they are what its controls show: a save takes
+// the ports' new values first, so it holds what will play, and after a
+// restore a port whose value differs from the restored one applies at the
+// next run. One exception keeps the projects of hosts that hold no value of
+// their own for a port (the bundle's JUCE-built releases had none): a port
+// that holds its default when the state is restored keeps the restored value
+// until the port moves. The state is the processor's own bytes under one key
+// of ours (a state of the JUCE-built releases, its "StateString", restores
+// too).
 //
 // A run hands port values to the processor without JUCE's listener lock; the
 // parameters' listeners hear of them on a thread of the client's.
@@ -16,9 +19,17 @@
 // what the ports ask for before the first block, so hosts that set their
 // ports first play the design they ask for from the start.
 #include "Lv2Client.h"
+#include "ControlInputs.h"
+#include "HelperThread.h"
+#include "HostFeatures.h"
+#include "JuceState.h"
+#include "LiveInstances.h"
 #include "Lv2Ports.h"
-#include "MessageLoop.h"
 #include "PluginProcessor.h"
+#include "clients/core/ClientState.h"
+#include "clients/core/Guarded.h"
+#include "clients/core/InPlacePlayer.h"
+#include "clients/core/MessageLoop.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -28,127 +39,23 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <semaphore.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 
 namespace
 {
 
+using namespace ZelFx::Lv2;
+using ZelFx::guarded;
+
 constexpr const char* stateKeyUri = JucePlugin_LV2URI "#state";
 // Where the JUCE-built releases kept their state, in JUCE's base-64 text.
 constexpr const char* juceStateKeyUri = JucePlugin_LV2URI ":StateString";
-// The most bytes a state may hold.
-constexpr size_t maxStateBytes = 1 << 20;
-
-// Whether the host's text is `uri`. Read through the kernel, which fails
-// where the text is not readable instead of faulting: lv2file (0.95) lists,
-// for a plug-in with a worker, a schedule feature it never fills in, whose URI
-// is whatever its stack held.
-bool hostTextIs(const char* text, const char* uri)
-{
-    if (text == nullptr)
-        return false;
-    const size_t size = std::strlen(uri) + 1;
-    std::string copy(size, '\0');
-    const iovec local{copy.data(), size};
-    const iovec remote{const_cast<char*>(text), size};
-    const ssize_t read = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    // Where the kernel refuses the call itself, the host's word stands.
-    if (read < 0 && errno != EFAULT)
-        return std::strcmp(text, uri) == 0;
-    // Short of a fault, a text that ends early ends in the copy.
-    return read > 0 && std::strcmp(copy.c_str(), uri) == 0;
-}
-
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (hostTextIs((*f)->URI, uri))
-            return (*f)->data;
-    return nullptr;
-}
-
-// The bytes of a JUCE base-64 text ("COUNT.CHARACTERS"), or none when the
-// text does not hold as many as it claims.
-std::optional<juce::MemoryBlock> juceBase64(const char* text, size_t size)
-{
-    const auto* end = static_cast<const char*>(std::memchr(text, '\0', size));
-    const std::string_view whole(text, end != nullptr ? static_cast<size_t>(end - text) : size);
-    const auto dot = whole.find('.');
-    if (dot == std::string_view::npos || dot == 0 || dot > 7)
-        return std::nullopt;
-    size_t count = 0;
-    for (const char c : whole.substr(0, dot))
-    {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        count = count * 10 + static_cast<size_t>(c - '0');
-    }
-    const size_t characters = whole.size() - dot - 1;
-    if (count > maxStateBytes || characters != (count * 8 + 5) / 6)
-        return std::nullopt;
-    juce::MemoryBlock bytes;
-    if (!bytes.fromBase64Encoding(juce::String(juce::CharPointer_UTF8(whole.data()), whole.size())))
-        return std::nullopt;
-    return bytes;
-}
-
-// Tells the parameters' listeners of the values the ports set and, for hosts
-// without a worker, designs oversampling: the audio thread posts, which never
-// waits, and this thread does the rest. A host's worker only designs: some
-// hosts still run a request they queued after the instance has gone, and the
-// fewer requests, the rarer that is.
-class HelperThread
-{
-public:
-    HelperThread(ZelPluginAudioProcessor& processorIn, bool designs) : processor(processorIn)
-    {
-        sem_init(&wake, 0, 0);
-        thread = std::thread(
-            [this, designs]
-            {
-                while (sem_wait(&wake) == 0 && !stopping.load())
-                {
-                    processor.announcePortValues();
-                    if (designs)
-                        processor.designRequestedOversampling();
-                }
-            });
-    }
-
-    ~HelperThread()
-    {
-        stopping.store(true);
-        sem_post(&wake);
-        thread.join();
-        sem_destroy(&wake);
-    }
-
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-
-    // The audio thread.
-    void post() noexcept { sem_post(&wake); }
-
-private:
-    ZelPluginAudioProcessor& processor;
-    sem_t wake;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
-};
 
 class Lv2Instance
 {
@@ -157,7 +64,7 @@ public:
 
     Lv2Instance(double rateIn, const LV2_Feature* const* features)
         : rate(rateIn), ports(ZelFx::lv2Ports(processor)), connections(ports.size(), nullptr),
-          read(ports.size(), std::numeric_limits<float>::quiet_NaN())
+          inputs(ports.size())
     {
         if (const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map)))
         {
@@ -173,7 +80,15 @@ public:
             if (ports[i].parameter != nullptr &&
                 ports[i].parameter == processor.parameter("Oversampling"))
                 oversamplingPort = i;
+        processor.reportLatencyThroughClient();
+        number = LiveInstances::add(this);
     }
+
+    // First of all, so that no request of the worker's runs on what follows.
+    ~Lv2Instance() { LiveInstances::remove(this); }
+
+    Lv2Instance(const Lv2Instance&) = delete;
+    Lv2Instance& operator=(const Lv2Instance&) = delete;
 
     void connect(uint32_t index, void* data)
     {
@@ -193,35 +108,44 @@ public:
 
     void deactivate() { processor.releaseResources(); }
 
-    void run(uint32_t frames) noexcept
+    void run(uint32_t frames)
     {
         bool oversamplingChanged = false;
         if (readPorts(oversamplingChanged))
             helper->post();
         if (oversamplingChanged && worker != nullptr)
-        {
-            const char request = 0;
-            worker->schedule_work(worker->handle, sizeof request, &request);
-        }
+            worker->schedule_work(worker->handle, sizeof number, &number);
         play(frames);
         if (auto* latency = connections[ZelFx::lv2Latency])
             *latency = static_cast<float>(processor.playingLatency());
     }
 
-    LV2_Worker_Status work() noexcept
+    // The host's worker, with a request `run` made, for an instance that
+    // may have gone.
+    static LV2_Worker_Status work(const Lv2Instance* instance, uint32_t size, const void* data)
     {
-        processor.designRequestedOversampling();
-        return LV2_WORKER_SUCCESS;
+        uint64_t requester = 0;
+        if (size != sizeof requester || data == nullptr)
+            return LV2_WORKER_ERR_UNKNOWN;
+        std::memcpy(&requester, data, sizeof requester);
+        const bool ran = LiveInstances::whileAlive(
+            instance, requester,
+            [&] { const_cast<Lv2Instance*>(instance)->processor.designRequestedOversampling(); });
+        return ran ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_UNKNOWN;
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle)
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
-        // Values the ports set in the last runs may not be announced yet.
-        processor.announcePortValues();
+        // What the ports hold plays from the next run, so it is what the
+        // state holds.
+        bool oversamplingChanged = false;
+        readPorts(oversamplingChanged);
+        if (oversamplingChanged)
+            processor.designRequestedOversampling();
         juce::MemoryBlock bytes;
-        processor.getStateInformation(bytes);
+        ZelFx::saveClientState(processor, bytes);
         return store(handle, stateKey, bytes.getData(), bytes.getSize(), chunkType,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
@@ -230,58 +154,55 @@ public:
     {
         if (stateKey == 0)
             return LV2_STATE_ERR_NO_FEATURE;
-        // Values of the last runs announced later would hide restored ones.
-        processor.announcePortValues();
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
         bool restored = false;
         if (const void* data = retrieve(handle, stateKey, &size, &type, &flags))
-            restored = type == chunkType && size <= maxStateBytes &&
-                       processor.restoreState(data, static_cast<int>(size));
+            restored = type == chunkType && ZelFx::restoreClientState(processor, data, size);
         else if (const void* text = retrieve(handle, juceStateKey, &size, &type, &flags))
         {
             const auto bytes = type == stringType ? juceBase64(static_cast<const char*>(text), size)
                                                   : std::nullopt;
-            restored = bytes &&
-                       processor.restoreState(bytes->getData(), static_cast<int>(bytes->getSize()));
+            restored =
+                bytes && ZelFx::restoreClientState(processor, bytes->getData(), bytes->getSize());
         }
         else
             return LV2_STATE_ERR_NO_PROPERTY;
         if (!restored)
             return LV2_STATE_ERR_UNKNOWN;
-        processor.designRequestedOversampling();
-        rereadPorts = true;
+        for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
+        {
+            const auto& parameter = *ports[i].parameter;
+            const float* connection = connections[i];
+            inputs.restored(i, parameter.convertFrom0to1(parameter.getValue()),
+                            connection != nullptr ? *connection : ports[i].defaultValue,
+                            ports[i].defaultValue);
+        }
         return LV2_STATE_SUCCESS;
     }
 
 private:
-    // Pieces of at most this many frames, the most the side chain's
-    // stand-in holds.
-    static constexpr uint32_t piece = 4096;
-
     const juce::ScopedJuceInitialiser_GUI juce;
     // JUCE's message loop, on a thread of its own until a UI opens and its
     // host's idle calls run the loop instead.
     const ZelFx::PluginMessageThread messageThread;
     ZelPluginAudioProcessor processor;
     const double rate;
-    int maxBlockLength = static_cast<int>(piece);
+    int maxBlockLength = static_cast<int>(ZelFx::InPlacePlayer::piece);
     const std::vector<ZelFx::Lv2Port> ports;
     std::vector<float*> connections;
-    // Each control input's value when last read; NaN before the first read.
-    std::vector<float> read;
-    bool rereadPorts = false;
+    ControlInputs inputs;
     size_t oversamplingPort = std::numeric_limits<size_t>::max();
     LV2_URID chunkType = 0;
     LV2_URID stringType = 0;
     LV2_URID stateKey = 0;
     LV2_URID juceStateKey = 0;
     const LV2_Worker_Schedule* worker = nullptr;
+    // This instance's among the live ones; its requests to the worker carry it.
+    uint64_t number = 0;
     std::unique_ptr<HelperThread> helper;
-    // What the side chain plays while the host leaves it unconnected.
-    std::vector<float> silence = std::vector<float>(piece, 0.0f);
-    juce::MidiBuffer midi;
+    ZelFx::InPlacePlayer player;
 
     void readMaxBlockLength(const LV2_URID_Map& map, const LV2_Feature* const* features)
     {
@@ -295,24 +216,15 @@ private:
     }
 
     // Hands each changed control input to its parameter; says whether any
-    // parameter changed, and whether the oversampling choice did. After a
-    // restore, the values the ports hold count as read.
+    // parameter changed, and whether the oversampling choice did.
     bool readPorts(bool& oversamplingChanged) noexcept
     {
-        if (rereadPorts)
-        {
-            for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
-                if (connections[i] != nullptr)
-                    read[i] = *connections[i];
-            rereadPorts = false;
-        }
         bool changed = false;
         for (size_t i = ZelFx::lv2FirstParameter; i < ports.size(); ++i)
         {
             const float* connection = connections[i];
-            if (connection == nullptr || !std::isfinite(*connection) || *connection == read[i])
+            if (connection == nullptr || !inputs.take(i, *connection))
                 continue;
-            read[i] = *connection;
             if (!processor.applyPortValue(
                     ports[i].parameter->getParameterIndex(),
                     std::clamp(*connection, ports[i].minimum, ports[i].maximum)))
@@ -323,7 +235,7 @@ private:
         return changed;
     }
 
-    void play(uint32_t frames) noexcept
+    void play(uint32_t frames)
     {
         using namespace ZelFx;
         const float* inputs[2]{connections[lv2InputLeft], connections[lv2InputRight]};
@@ -331,24 +243,8 @@ private:
         if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr ||
             outputs[1] == nullptr)
             return;
-        // The processor plays in place, in the outputs.
-        for (int ch = 0; ch < 2; ++ch)
-            if (inputs[ch] != outputs[ch])
-                std::memmove(outputs[ch], inputs[ch], frames * sizeof(float));
-        const float* side = connections[lv2SideChain];
         const bool bypassed = connections[lv2Enabled] != nullptr && *connections[lv2Enabled] < 0.5f;
-        for (uint32_t start = 0; start < frames; start += piece)
-        {
-            const uint32_t count = std::min(piece, frames - start);
-            // The processor only reads the side chain.
-            float* channels[3]{outputs[0] + start, outputs[1] + start,
-                               side != nullptr ? const_cast<float*>(side) + start : silence.data()};
-            juce::AudioBuffer<float> buffer(channels, 3, static_cast<int>(count));
-            if (bypassed)
-                processor.processBlockBypassed(buffer, midi);
-            else
-                processor.processBlock(buffer, midi);
-        }
+        player.play(processor, inputs, outputs, connections[lv2SideChain], frames, false, bypassed);
     }
 };
 
@@ -360,46 +256,27 @@ Lv2Instance& self(LV2_Handle handle)
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features)
 {
-    try
-    {
-        return new Lv2Instance(rate, features);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return guarded<LV2_Handle>(nullptr, [&] { return new Lv2Instance(rate, features); });
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
                       uint32_t, const LV2_Feature* const*)
 {
-    try
-    {
-        return self(handle).save(store, state);
-    }
-    catch (...)
-    {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle).save(store, state); });
 }
 
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
                          LV2_State_Handle state, uint32_t, const LV2_Feature* const*)
 {
-    try
-    {
-        return self(handle).restore(retrieve, state);
-    }
-    catch (...)
-    {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle).restore(retrieve, state); });
 }
 
 LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle,
-                       uint32_t, const void*)
+                       uint32_t size, const void* data)
 {
-    return self(handle).work();
+    // Not through self(): the instance may be gone.
+    return guarded(LV2_WORKER_ERR_UNKNOWN, [&]
+                   { return Lv2Instance::work(static_cast<Lv2Instance*>(handle), size, data); });
 }
 
 LV2_Worker_Status workResponse(LV2_Handle, uint32_t, const void*)
@@ -422,10 +299,10 @@ const LV2_Descriptor descriptor{
     JucePlugin_LV2URI,
     instantiate,
     [](LV2_Handle handle, uint32_t port, void* data) { self(handle).connect(port, data); },
-    [](LV2_Handle handle) { self(handle).activate(); },
-    [](LV2_Handle handle, uint32_t frames) { self(handle).run(frames); },
-    [](LV2_Handle handle) { self(handle).deactivate(); },
-    [](LV2_Handle handle) { delete &self(handle); },
+    [](LV2_Handle handle) { guarded([&] { self(handle).activate(); }); },
+    [](LV2_Handle handle, uint32_t frames) { guarded([&] { self(handle).run(frames); }); },
+    [](LV2_Handle handle) { guarded([&] { self(handle).deactivate(); }); },
+    [](LV2_Handle handle) { guarded([&] { delete &self(handle); }); },
     extensionData};
 
 } // namespace

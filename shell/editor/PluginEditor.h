@@ -178,6 +178,7 @@ private:
     juce::String _parameterWhere(const std::function<bool(const ZelFx::HostParameter&)>& matches,
                                  const std::string& name);
     int _titleRowWidth(float scale) const;
+    bool live() const;
     void _conformUiSilderValues();
     void _updateColours();
     void _computeBaseSize(size_t rows, size_t columns);

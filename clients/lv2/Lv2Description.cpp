@@ -118,12 +118,13 @@ void writeDescription(std::ostream& out, const ZelPluginAudioProcessor& processo
             << " ;\n\tlv2:name " << quoted(group.name) << " ;\n\tlv2:symbol "
             << quoted(group.symbol) << " .\n\n";
 
-    out << "<" JucePlugin_LV2URI ">\n"
-        << "\ta lv2:Plugin , doap:Project ;\n"
+    // The maker and the release belong to the project, which the plug-in
+    // names: a plug-in is no doap:Project itself, so that hosts and lilv see
+    // its class.
+    out << "<" JucePlugin_LV2URI "#project>\n"
+        << "\ta doap:Project ;\n"
         << "\tdoap:name " << quoted(JucePlugin_Name) << " ;\n"
-        << "\tdoap:description " << quoted(JucePlugin_Desc) << " ;\n"
-        << "\tlv2:minorVersion " << JucePlugin_VersionCode / 0x100 % 0x100 << " ;\n"
-        << "\tlv2:microVersion " << JucePlugin_VersionCode % 0x100 << " ;\n"
+        << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
         << "\tdoap:maintainer [\n"
         << "\t\ta foaf:Person ;\n"
         << "\t\tfoaf:name " << quoted(JucePlugin_Manufacturer) << " ;\n"
@@ -133,7 +134,16 @@ void writeDescription(std::ostream& out, const ZelPluginAudioProcessor& processo
         << "\tdoap:release [\n"
         << "\t\ta doap:Version ;\n"
         << "\t\tdoap:revision " << quoted(JucePlugin_VersionString) << " ;\n"
-        << "\t] ;\n"
+        << "\t] .\n\n";
+
+    out << "<" JucePlugin_LV2URI ">\n"
+        << "\ta lv2:Plugin , lv2:" ZELFX_LV2_CLASS " ;\n"
+        << "\tlv2:project <" JucePlugin_LV2URI "#project> ;\n"
+        << "\tdoap:name " << quoted(JucePlugin_Name) << " ;\n"
+        << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+        << "\tdoap:description " << quoted(JucePlugin_Desc) << " ;\n"
+        << "\tlv2:minorVersion " << JucePlugin_VersionCode / 0x100 % 0x100 << " ;\n"
+        << "\tlv2:microVersion " << JucePlugin_VersionCode % 0x100 << " ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ,\n"
         << "\t\tbufs:boundedBlockLength , work:schedule ;\n"
         << "\tlv2:extensionData state:interface , work:interface ;\n"

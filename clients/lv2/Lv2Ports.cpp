@@ -2,10 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include "clients/core/ParameterTable.h"
 #include "fx/plugin/HostParameters.h"
-
-#include <set>
-#include <stdexcept>
 
 namespace ZelFx
 {
@@ -45,22 +43,21 @@ std::string trimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-Lv2Port parameterPort(const HostParameter& p, juce::RangedAudioParameter& parameter)
+Lv2Port parameterPort(const ClientParameter& p)
 {
     Lv2Port port;
-    port.symbol = lv2Symbol(p.id);
-    port.name = displayName(p);
-    port.parameter = &parameter;
-    const auto& range = parameter.getNormalisableRange();
-    port.minimum = range.start;
-    port.maximum = range.end;
-    port.defaultValue = parameter.convertFrom0to1(parameter.getDefaultValue());
-    port.automatable = parameter.isAutomatable();
-    switch (p.kind)
+    port.symbol = lv2Symbol(p.host.id);
+    port.name = p.name;
+    port.parameter = p.parameter;
+    port.minimum = p.minimum;
+    port.maximum = p.maximum;
+    port.defaultValue = p.defaultValue;
+    port.automatable = p.automatable;
+    switch (p.host.kind)
     {
     case HostParameter::Kind::Float:
     {
-        const auto unit = trimmed(p.knob->unit);
+        const auto unit = trimmed(p.host.knob->unit);
         if (unit == "dB")
             port.unit = "db";
         else if (unit == "Hz")
@@ -74,7 +71,7 @@ Lv2Port parameterPort(const HostParameter& p, juce::RangedAudioParameter& parame
         port.toggled = true;
         break;
     case HostParameter::Kind::Index:
-        port.choices = p.options->options;
+        port.choices = p.host.options->options;
         break;
     }
     return port;
@@ -107,17 +104,14 @@ std::vector<Lv2Port> lv2Ports(const ZelPluginAudioProcessor& processor)
     enabled.toggled = true;
     ports.push_back(enabled);
 
-    processor.forEachHostParameter(
-        [&](const HostParameter& p)
-        {
-            if (auto* parameter = processor.parameter(juce::String::fromUTF8(p.id.c_str())))
-                ports.push_back(parameterPort(p, *parameter));
-        });
+    for (const auto& p : clientParameters(processor))
+        ports.push_back(parameterPort(p));
 
-    std::set<std::string> symbols;
+    std::vector<std::string> symbols;
     for (const auto& port : ports)
-        if (!symbols.insert(port.symbol).second)
-            throw std::logic_error("two LV2 ports would have the symbol " + port.symbol);
+        symbols.push_back(port.symbol);
+    requireUnique(symbols, [](const std::string& symbol)
+                  { return "two LV2 ports would have the symbol " + symbol; });
     return ports;
 }
 
