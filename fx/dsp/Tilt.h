@@ -43,6 +43,13 @@ public:
         outGain = exp(ln10f * ((tilt * 3.0f) * 0.5f * 0.05f));
         for (auto& stage : stages)
             stage.update();
+        for (unsigned k = 0; k < N; ++k)
+        {
+            half[2 * k] = stages[k].left.coeff * 0.5f;
+            half[2 * k + 1] = stages[k].right.coeff * 0.5f;
+            rest[2 * k] = 1.0f - stages[k].left.coeff;
+            rest[2 * k + 1] = 1.0f - stages[k].right.coeff;
+        }
     }
 
     void reset(float newSampleRate) override
@@ -64,13 +71,9 @@ public:
     {
         if (count <= 0)
             return;
-        float half[lanes], rest[lanes], x1[lanes], y1[lanes];
+        float x1[lanes], y1[lanes];
         for (unsigned k = 0; k < N; ++k)
         {
-            half[2 * k] = stages[k].left.coeff * 0.5f;
-            half[2 * k + 1] = stages[k].right.coeff * 0.5f;
-            rest[2 * k] = 1.0f - stages[k].left.coeff;
-            rest[2 * k + 1] = 1.0f - stages[k].right.coeff;
             x1[2 * k] = stages[k].left.x1;
             x1[2 * k + 1] = stages[k].right.x1;
             y1[2 * k] = stages[k].left.y1;
@@ -88,6 +91,11 @@ public:
 
 private:
     static constexpr unsigned lanes = 2u * N;
+
+    // The sections' coefficients as the run's lanes take them, channel by
+    // channel, made by update().
+    float half[lanes]{};
+    float rest[lanes]{};
 
     // One channel through the sections.
     float channel(float x, bool right) noexcept
