@@ -31,11 +31,6 @@ juce::AudioProcessor::BusesProperties ZelPluginAudioProcessor::makeBuses()
 namespace
 {
 
-// Set while this thread announces values the audio thread has already handed
-// to the bridge: announcing them again could hand over one a later port
-// value has replaced.
-thread_local bool announcingPortValues = false;
-
 std::vector<ZelFx::OptionsSpec> makeSettingSpecs()
 {
     return {
@@ -123,7 +118,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZelPluginAudioProcessor::cre
 void ZelPluginAudioProcessor::bindParameters()
 {
     slotOfParameter.assign(static_cast<size_t>(getParameters().size()), -1);
-    unannounced = std::vector<std::atomic<bool>>(slotOfParameter.size());
+    portValues = std::make_unique<ZelFx::PortValues>(slotOfParameter.size());
     size_t radio = 0;
     forEachHostParameter(
         [&](const ZelFx::HostParameter& p)
@@ -188,7 +183,7 @@ bool ZelPluginAudioProcessor::applyPortValue(int parameterIndex, float plainValu
     if (value == parameter->getValue())
         return false;
     parameter->setValue(value);
-    unannounced[static_cast<size_t>(parameterIndex)].store(true, std::memory_order_release);
+    portValues->took(static_cast<size_t>(parameterIndex));
     if (parameter == oversamplingParameter)
     {
         oversampling.request(juce::roundToInt(parameter->convertFrom0to1(value)) + 1);
@@ -202,26 +197,18 @@ bool ZelPluginAudioProcessor::applyPortValue(int parameterIndex, float plainValu
 
 void ZelPluginAudioProcessor::announcePortValues()
 {
-    const std::lock_guard<std::mutex> lock(announcing);
-    struct Mark
-    {
-        Mark() { announcingPortValues = true; }
-        ~Mark() { announcingPortValues = false; }
-        Mark(const Mark&) = delete;
-        Mark& operator=(const Mark&) = delete;
-    } const marked;
-    for (size_t i = 0; i < unannounced.size(); ++i)
-        if (unannounced[i].exchange(false, std::memory_order_acq_rel))
+    portValues->announce(
+        [this](size_t index)
         {
-            auto* parameter = getParameters()[static_cast<int>(i)];
+            auto* parameter = getParameters()[static_cast<int>(index)];
             parameter->sendValueChangedMessageToListeners(parameter->getValue());
-        }
+        });
 }
 
 // Any thread: host automation, the editor's attachments, a state restore.
 void ZelPluginAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
-    if (announcingPortValues)
+    if (ZelFx::PortValues::announcing())
         return;
     if (oversamplingParameter != nullptr &&
         parameterIndex == oversamplingParameter->getParameterIndex())

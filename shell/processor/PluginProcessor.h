@@ -2,6 +2,7 @@
 
 #include "EditorPort.h"
 #include "MessageThreadPause.h"
+#include "PortValues.h"
 #include "Product.h"
 #include "StateDocument.h"
 #include "fx/plugin/AtomicStereo.h"
@@ -12,7 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,8 @@ private:
     // Bridge slot of each host parameter, by the parameter's index; -1 for
     // the editor settings, which have no effect member.
     std::vector<int> slotOfParameter;
-    // By the parameter's index: set by applyPortValue() until announced.
-    std::vector<std::atomic<bool>> unannounced;
-    // Keeps a save's announcement from passing one that is under way.
-    std::mutex announcing;
+    // Values applyPortValue() took, until their listeners hear of them.
+    std::unique_ptr<ZelFx::PortValues> portValues;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool* bypassMember = nullptr;
     // A chunk of the block as it arrived and as the effect plays it; the
