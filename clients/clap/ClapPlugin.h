@@ -179,8 +179,7 @@ public:
     // The main thread: what the audio thread asked for.
     void mainThreadWork()
     {
-        processor.announcePortValues();
-        processor.designRequestedOversampling();
+        processor.catchUp();
         checkLatency();
     }
 

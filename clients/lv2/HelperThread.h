@@ -27,9 +27,10 @@ public:
                     guarded(
                         [&]
                         {
-                            processor.announcePortValues();
                             if (designs)
-                                processor.designRequestedOversampling();
+                                processor.catchUp();
+                            else
+                                processor.announcePortValues();
                         });
             });
     }

@@ -101,6 +101,13 @@ public:
     // applyPortValue() changed since the last call; a state saved after it
     // holds those values.
     void announcePortValues();
+    // Not the audio thread: what a client's audio thread leaves for later,
+    // the port values' announcement and the oversampling design they ask for.
+    void catchUp()
+    {
+        announcePortValues();
+        designRequestedOversampling();
+    }
 
 private:
     // Tests look inside through this alone; only they define it.
