@@ -1,11 +1,13 @@
 #pragma once
 
 #include "JuceCompat.h"
+#include "LookAndFeel.h"
 #include "fx/plugin/Specs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +17,18 @@
 namespace ZelFx
 {
 
+// Where a toggle of height h starts its caption: right of its rings.
+inline float toggleCaptionX(int h)
+{
+    const float H = static_cast<float>(h);
+    return (0.95f * H + H) / 2.0f + 0.2f * H;
+}
+
 class Toggle : public juce::TextButton
 {
 public:
     int32_t index = 0;
     float fontSize = 10.0f;
-    // The UI scale, which widens the caption's box with the font.
-    float scale = 1.0f;
     juce::Colour colour{0xffffffff};
     // True while a click of the user's is being delivered; false when the
     // state changes because a host, a restore or the program set it.
@@ -41,8 +48,9 @@ public:
         juce::TextButton::handleCommandMessage(commandId);
     }
 
-    // Two rings, the inner disc when on, the caption to the right. There is no
-    // hover or pressed look.
+    // Two rings, the inner disc when on, the caption to the right in the rest
+    // of the toggle (its set is made wide enough for it). There is no hover
+    // or pressed look.
     void paintButton(juce::Graphics& g, bool, bool) override
     {
         const float H = static_cast<float>(getHeight());
@@ -58,9 +66,12 @@ public:
             g.setOpacity(1.0f);
         }
         g.drawEllipse(p, p, l, l, static_cast<float>(h / 100.0));
-        g.setFont(juce::Font(juce::FontOptions(fontSize, juce::Font::plain)));
-        const float captionX = (d + H) / 2.0f + 0.2f * static_cast<float>(h);
-        g.drawText(getButtonText(), juce::Rectangle<float>(captionX, 0.0f, 100.0f * scale, H),
+        g.setFont(labelFont(fontSize));
+        const float captionX = toggleCaptionX(h);
+        g.drawText(getButtonText(),
+                   juce::Rectangle<float>(captionX, 0.0f,
+                                          std::max(0.0f, static_cast<float>(getWidth()) - captionX),
+                                          H),
                    juce::Justification::centredLeft, true);
     }
 };
@@ -94,7 +105,6 @@ public:
             Toggle& t = *toggles[i];
             t.colour = juce::Colour(uiSpec->fgColour);
             t.fontSize = uiSpec->fontSize * scale;
-            t.scale = scale;
             const int rowHeight =
                 std::min(free.getHeight(), static_cast<int>(scale * uiSpec->toggleHeight));
             const auto row = free.removeFromTop(rowHeight);
@@ -103,6 +113,20 @@ public:
             updateToggleStates(i);
         }
         repaint();
+    }
+
+    // The narrowest set that shows every caption whole at UI scale `s`, its
+    // toggles laid out as updateUi() lays them out.
+    int widthShowingCaptions(float s) const
+    {
+        const int pad = static_cast<int>(3.0f * s);
+        const int h = std::max(0, static_cast<int>(s * uiSpec->toggleHeight) - 2 * pad);
+        const auto font = labelFont(uiSpec->fontSize * s);
+        float widest = 0.0f;
+        for (const auto& t : toggles)
+            widest = std::max(widest, font.getStringWidthFloat(t->getButtonText()));
+        // One pixel more, so that rounding never cuts the last letter.
+        return 2 * pad + static_cast<int>(std::ceil(toggleCaptionX(h) + widest)) + 1;
     }
 
     std::unique_ptr<Toggle> makeToggle(std::string name, unsigned long index)

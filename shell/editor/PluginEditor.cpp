@@ -69,6 +69,10 @@ int boxWidth(const ZelFx::OptionsSpec& spec, float scale)
     return static_cast<int>((widestOption(spec) + 50.0f) * scale);
 }
 
+// The set column's sets keep this much clear of its frame, on the left and,
+// past their longest caption, on the right.
+constexpr float setColumnInset = 7.0f;
+
 // The product's name keeps this much of the title bar clear of the settings.
 constexpr float titleGap = 8.0f;
 
@@ -333,8 +337,27 @@ void ZelPluginAudioProcessorEditor::_computeBaseSize(size_t rows, size_t columns
             scales += spec.showScale ? 1 : 0;
         meters = ui.meterWidth * static_cast<float>(2 * plugin.meters.size() + scales);
     }
-    const float sets =
-        plugin.radios.empty() && plugin.toggleSets.empty() ? 0.0f : ui.setColumnWidth;
+    // The set column: the UI spec's width, or the narrowest that shows every
+    // caption of its sets whole at every UI scale, inset on both sides as the
+    // layout insets it.
+    setColumnWidth = 0;
+    if (!plugin.radios.empty() || !plugin.toggleSets.empty())
+    {
+        setColumnWidth = static_cast<int>(ui.setColumnWidth);
+        for (size_t id = 1; id <= uiScaleBox.spec.options.size(); ++id)
+        {
+            const float scale = scaleOfId(static_cast<int>(id));
+            int widest = 0;
+            for (const auto& radio : radios)
+                widest = std::max(widest, radio->set.widthShowingCaptions(scale));
+            for (const auto& toggleSet : toggleSets)
+                widest = std::max(widest, toggleSet->set.widthShowingCaptions(scale));
+            const int column = 2 * static_cast<int>(setColumnInset * scale) + widest;
+            setColumnWidth = std::max(
+                setColumnWidth, static_cast<int>(std::ceil(static_cast<float>(column) / scale)));
+        }
+    }
+    const float sets = static_cast<float>(setColumnWidth);
     const float groups =
         ui.groupWidth * static_cast<float>(plugin.knobGroups.size()) + 2.0f * ui.groupMargin;
     const float knobRows =
@@ -515,9 +538,10 @@ void ZelPluginAudioProcessorEditor::_updateUi()
 
     if (!plugin.radios.empty() || !plugin.toggleSets.empty())
     {
-        auto column = body.removeFromRight(static_cast<int>(ui.setColumnWidth * uiScale));
+        auto column =
+            body.removeFromRight(static_cast<int>(static_cast<float>(setColumnWidth) * uiScale));
         frameAreas.push_back(column);
-        column.removeFromLeft(static_cast<int>(uiScale * 7.0f));
+        column.removeFromLeft(static_cast<int>(setColumnInset * uiScale));
         const auto place = [&](ZelFx::ToggleSetBase& set, juce::Label& caption)
         {
             caption.setFont(plainFont(ui.fontSize * uiScale));
@@ -560,7 +584,6 @@ void ZelPluginAudioProcessorEditor::_updateUi()
             auto& button = toggle->button;
             button.setBounds(row.removeFromLeft(cellWidth).reduced(m));
             button.fontSize = ui.fontSize * uiScale;
-            button.scale = uiScale;
             button.colour = fg;
         }
     }

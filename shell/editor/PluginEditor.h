@@ -131,6 +131,9 @@ public:
     std::vector<juce::Rectangle<int>> shadedAreas;
     int32_t baseHeight = 0;
     int32_t baseWidth = 0;
+    // The set column's width at UI scale 1.0: the UI spec's, or what its
+    // longest caption needs at the widest of the scales.
+    int32_t setColumnWidth = 0;
     float uiScale = 1.0f;
     // The scale the "UI Scale" box last asked for; the next tick applies it,
     // so a host that sets it many times resizes the window once.

@@ -152,9 +152,9 @@ const Product ruvex{
      {{"Bypass", 1}, {"Drive", 12}}},
     concat({{"Drive", 6.5}, {"LPF", 5000}, {"LPF_enable", 0}, {"rb:Mode:Fifth", 1}}, savedSettings),
     {"Drive", 12},
-    600,
+    616,
     267,
-    347.0 / 600.0,
+    347.0 / 616.0,
     0.876};
 
 const Product pelamo{"Pelamo",

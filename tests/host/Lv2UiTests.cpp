@@ -42,7 +42,7 @@ void PrintTo(const Product& product, std::ostream* out)
     *out << product.name;
 }
 
-const std::vector<Product> products{{"Ruvex", ZELFX_RUVEX_LV2_URI, 347.0f / 600.0f, 0.876f},
+const std::vector<Product> products{{"Ruvex", ZELFX_RUVEX_LV2_URI, 347.0f / 616.0f, 0.876f},
                                     {"Pelamo", ZELFX_PELAMO_LV2_URI, 207.0f / 570.0f, 0.876f}};
 
 // The "UI Scale" choices tested: 50 %, 100 % and 200 %.

@@ -647,7 +647,7 @@ struct NaturalSize
 
 NaturalSize naturalSize(const Product& product)
 {
-    return &product == &ruvex ? NaturalSize{600, 267} : NaturalSize{570, 267};
+    return &product == &ruvex ? NaturalSize{616, 267} : NaturalSize{570, 267};
 }
 
 } // namespace

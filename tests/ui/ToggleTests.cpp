@@ -242,29 +242,39 @@ INSTANTIATE_TEST_SUITE_P(ThemesAndScales, ToggleImages,
                                           testing::Values(1.0f, 2.0f)),
                          themeAndScale);
 
-// The caption's box grows with the UI scale, so a caption that fits at 100 %
-// shows whole at 200 % rather than cut to an ellipsis: its last lit column
-// is where the text in the toggle's font ends.
-TEST(Toggle, CaptionBoxScalesWithTheUi)
+// A set as wide as it says its captions need shows each of them whole at
+// every UI scale: each toggle draws what it draws with room to spare, its
+// last lit column inside it, never an ellipsis or a caption cut at its edge.
+TEST(ToggleSet, WidthShowingCaptionsShowsThemWhole)
 {
-    for (const float scale : {1.0f, 2.0f})
+    int32_t value = 0;
+    ZelFx::OptionsSpec spec{
+        &value, "Mode", {"Third antialias", "Fifth antialias", "Third", "Fifth", "Hard", "Alt1"}};
+    ZelFx::UiSpec ui;
+    const auto lastLitColumn = [](const juce::Image& image)
     {
-        SCOPED_TRACE(scale);
-        ZelFx::Toggle t;
-        t.setButtonText("Third antialias");
-        t.fontSize = 16.0f * scale;
-        t.scale = scale;
-        const float h = 19.0f * scale;
-        t.setSize(static_cast<int>(300.0f * scale), static_cast<int>(h));
-        const auto image = render(t);
-        int last = 0;
+        int last = -1;
         for (int x = 0; x < image.getWidth(); ++x)
             for (int y = 0; y < image.getHeight(); ++y)
                 if (image.getPixelAt(x, y).getAlpha() > 0)
                     last = x;
-        const float captionX = (0.95f * h + h) / 2.0f + 0.2f * h;
-        const float text =
-            ZelFx::labelFont(t.fontSize).getStringWidthFloat(t.getButtonText()) + captionX;
-        EXPECT_NEAR(static_cast<float>(last), text, 3.0f * scale);
+        return last;
+    };
+    for (int step = 0; step <= 6; ++step)
+    {
+        const float scale = 0.5f + 0.25f * static_cast<float>(step);
+        SCOPED_TRACE(scale);
+        ZelFx::RadioButtonSet set(spec, ui);
+        set.scale = scale;
+        set.setSize(set.widthShowingCaptions(scale), static_cast<int>(ui.toggleHeight * scale) * 6);
+        for (const auto& t : set.toggles)
+        {
+            const int shown = lastLitColumn(render(*t));
+            const auto bounds = t->getBounds();
+            t->setSize(bounds.getWidth() + 400, bounds.getHeight());
+            EXPECT_EQ(shown, lastLitColumn(render(*t))) << t->getButtonText();
+            EXPECT_LT(shown, bounds.getWidth() - 1) << t->getButtonText();
+            t->setBounds(bounds);
+        }
     }
 }

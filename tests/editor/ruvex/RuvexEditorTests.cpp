@@ -5,19 +5,20 @@
 TEST_F(EditorTest, RuvexLayoutAtNaturalSize)
 {
     auto& e = open();
-    EXPECT_EQ(e.baseWidth, 600);
+    // The set column is as wide as "Fifth antialias" needs at every scale.
+    EXPECT_EQ(e.baseWidth, 616);
     EXPECT_EQ(e.baseHeight, 267);
-    EXPECT_EQ(e.getWidth(), 600);
+    EXPECT_EQ(e.getWidth(), 616);
     EXPECT_EQ(e.getHeight(), 267);
 
     ASSERT_EQ(e.shadedAreas.size(), 1u);
-    EXPECT_EQ(e.shadedAreas[0], juce::Rectangle<int>(0, 0, 600, 22)) << "title bar";
+    EXPECT_EQ(e.shadedAreas[0], juce::Rectangle<int>(0, 0, 616, 22)) << "title bar";
     const std::vector<juce::Rectangle<int>> frames{
-        {10, 32, 175, 225}, {465, 32, 125, 225}, {185, 212, 280, 45}, {185, 32, 280, 180}};
+        {10, 32, 175, 225}, {465, 32, 141, 225}, {185, 212, 280, 45}, {185, 32, 280, 180}};
     EXPECT_EQ(e.frameAreas, frames) << "meter strip, set column, control row, knob grid";
     expectBounds(e.meterGroup, {10, 32, 175, 225}, "meter strip");
-    expectBounds(e.radios[0]->caption, {472, 42, 118, 20}, "radio caption");
-    expectBounds(e.radios[0]->set, {472, 62, 118, 150}, "radio set");
+    expectBounds(e.radios[0]->caption, {472, 42, 134, 20}, "radio caption");
+    expectBounds(e.radios[0]->set, {472, 62, 134, 150}, "radio set");
     expectBounds(e.toggles[0]->button, {195, 222, 120, 25}, "LPF enable");
     expectBounds(e.toggles[1]->button, {335, 222, 120, 25}, "Bypass");
     expectBounds(e.knobs[0]->caption, {185, 42, 140, 20}, "Drive caption");
@@ -27,11 +28,37 @@ TEST_F(EditorTest, RuvexLayoutAtNaturalSize)
 
     // The body is what the margin leaves below the title bar.
     const auto body = e.getLocalBounds().withTrimmedTop(22).reduced(10);
-    EXPECT_EQ(body, juce::Rectangle<int>(10, 32, 580, 225));
+    EXPECT_EQ(body, juce::Rectangle<int>(10, 32, 596, 225));
     EXPECT_EQ(e.titleLabel.getText(), "Ruvex 0.2.6");
     EXPECT_EQ(e.knobs[1]->caption.getText(), "LPF");
     EXPECT_EQ(e.toggles[0]->button.getName(), "LPF_enable");
     EXPECT_EQ(e.toggles[0]->button.getButtonText(), "LPF enable");
+}
+
+// Every curve's caption shows whole at every UI scale in both themes: the
+// radio set fills its column but for the inset on the left, and is wider
+// than its captions need by as much, so the longest ends that far clear of
+// the frame.
+TEST_F(EditorTest, RuvexCurveCaptionsShowWholeAtEveryScaleAndTheme)
+{
+    for (const float theme : {0.0f, 1.0f})
+    {
+        set("Theme", theme);
+        auto& e = open();
+        for (int item = 0; item < e.uiScaleBox.box.getNumItems(); ++item)
+        {
+            SCOPED_TRACE(testing::Message() << "theme " << theme << ", scale item " << item);
+            set("UI_Scale", static_cast<float>(item));
+            e.timerCallback();
+            const auto& radio = e.radios[0]->set;
+            const auto setColumn = e.frameAreas[1];
+            const int inset = static_cast<int>(7.0f * e.uiScale);
+            EXPECT_GE(radio.getWidth(), radio.widthShowingCaptions(e.uiScale) + inset);
+            EXPECT_EQ(radio.getX(), setColumn.getX() + inset);
+            EXPECT_EQ(radio.getRight(), setColumn.getRight());
+        }
+        close();
+    }
 }
 
 // The title bar and its inset follow the UI scale.
