@@ -23,31 +23,74 @@ target_compile_options(ZelFx PUBLIC -ffp-contract=off PRIVATE ${ZELFX_WARNINGS})
 set_target_properties(ZelFx PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Where `cmake --install` puts things, decided when installing: into the
-# user's own folders (~/.vst3, ~/.lv2, ~/.clap, ~/.local/bin) when the prefix
-# is the default one, into the standard layout under any other prefix
-# (P/lib/vst3, P/lib/lv2, P/lib/clap, P/bin; `--prefix /usr` and the Debian
-# package install system-wide).
+# user's own folders (~/.vst3, ~/.lv2, ~/.clap, ~/.local/bin, the desktop
+# entries and icons under ~/.local/share) when the prefix is the default one,
+# into the standard layout under any other prefix (P/lib/vst3, P/lib/lv2,
+# P/lib/clap, P/bin, P/share; `--prefix /usr` and the Debian package install
+# system-wide). The package's documents and lintian's overrides are
+# installed only into a prefix.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(ZELFX_DEFAULT_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
 endif()
+set(ZELFX_PACKAGE zelaudio-plugins)
 set(ZELFX_USER_vst3 .vst3)
 set(ZELFX_USER_lv2 .lv2)
 set(ZELFX_USER_clap .clap)
 set(ZELFX_USER_bin .local/bin)
+set(ZELFX_USER_applications .local/share/applications)
+set(ZELFX_USER_icons .local/share/icons/hicolor/scalable/apps)
+set(ZELFX_USER_man .local/share/man/man1)
+set(ZELFX_USER_doc "")
+set(ZELFX_USER_lintian "")
 set(ZELFX_SYSTEM_vst3 lib/vst3)
 set(ZELFX_SYSTEM_lv2 lib/lv2)
 set(ZELFX_SYSTEM_clap lib/clap)
 set(ZELFX_SYSTEM_bin bin)
+set(ZELFX_SYSTEM_applications share/applications)
+set(ZELFX_SYSTEM_icons share/icons/hicolor/scalable/apps)
+set(ZELFX_SYSTEM_man share/man/man1)
+set(ZELFX_SYSTEM_doc share/doc/${ZELFX_PACKAGE})
+set(ZELFX_SYSTEM_lintian share/lintian/overrides)
 
-# Installs a bundle (kind vst3, lv2 or clap) or a program (kind bin).
+# Installs a bundle (kind vst3, lv2 or clap), a program (kind bin) or a
+# file of the package's (applications, icons, man, doc, lintian). A
+# plug-in's library is not a program: it is installed without the execute
+# bits. `--strip`, and the Debian package, strip every ELF file installed as
+# Debian strips its own packages': programs of everything, plug-ins of all
+# but their dynamic symbols, both without the compiler's comments.
 function(zelfx_install kind path component)
     install(CODE "
         if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${ZELFX_DEFAULT_PREFIX}\" AND DEFINED ENV{HOME})
             set(destination \"\$ENV{HOME}/${ZELFX_USER_${kind}}\")
+            set(wanted \"${ZELFX_USER_${kind}}\")
         else()
             set(destination \"\${CMAKE_INSTALL_PREFIX}/${ZELFX_SYSTEM_${kind}}\")
+            set(wanted TRUE)
         endif()
-        file(INSTALL \"${path}\" DESTINATION \"\${destination}\" USE_SOURCE_PERMISSIONS)
+        if(wanted)
+            file(INSTALL \"${path}\" DESTINATION \"\${destination}\" USE_SOURCE_PERMISSIONS)
+            get_filename_component(name \"${path}\" NAME)
+            set(installed \"\$ENV{DESTDIR}\${destination}/\${name}\")
+            if(IS_DIRECTORY \"\${installed}\")
+                file(GLOB_RECURSE installed \"\${installed}/*\")
+            endif()
+            foreach(file \${installed})
+                file(READ \"\${file}\" magic LIMIT 4 HEX)
+                if(NOT magic STREQUAL \"7f454c46\")
+                    continue()
+                endif()
+                set(how --strip-all)
+                if(NOT \"${kind}\" STREQUAL bin)
+                    set(how --strip-unneeded)
+                    file(CHMOD \"\${file}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+                endif()
+                if(CMAKE_INSTALL_DO_STRIP)
+                    execute_process(COMMAND \"${CMAKE_STRIP}\" \${how}
+                        --remove-section=.comment --remove-section=.note \"\${file}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+                endif()
+            endforeach()
+        endif()
         " COMPONENT ${component})
 endfunction()
 
