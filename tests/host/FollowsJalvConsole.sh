@@ -35,15 +35,7 @@ trap stop EXIT
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-# Each try has a limit: a JACK client may hang on a loaded machine, and one
-# that ignores the stop signal is killed.
-waitFor() {
-    for _ in $(seq 100); do
-        timeout -k 2 10 "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/JackSupport.sh"
 if ! waitFor jack_lsp; then
     echo "the JACK server did not start:"
     cat "$work/jackd.log"
@@ -67,22 +59,10 @@ if ! waitFor jack_connect metro:600_bpm plug:audio_in_1 ||
     exit 1
 fi
 
-# The RMS level of one second of the plug-in's left output. On a loaded
-# machine the server may drop a recorder slow to answer its first cycle,
-# which then waits for ever: one that has not finished in half a minute is
-# stopped and a new one records.
-level() {
-    for _ in 1 2 3; do
-        rm -f "$work/$1.wav"
-        timeout -k 5 30 jack_rec -f "$work/$1.wav" -d 1 plug:audio_out_1 >/dev/null 2>&1 && break
-    done
-    sox "$work/$1.wav" -n stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'
-}
-
-before="$(level before)"
+before="$(level before plug:audio_out_1)"
 echo "$symbol = $to" >&3
 sleep 0.5
-after="$(level after)"
+after="$(level after plug:audio_out_1)"
 echo "$symbol $from: RMS $before; $symbol $to: RMS $after"
 if ! awk -v a="$after" -v b="$before" -v r="$ratio" 'BEGIN { exit !(b > 0 && (r > 1 ? a >= r * b : a <= r * b)) }'; then
     echo "the output did not follow the console's set"

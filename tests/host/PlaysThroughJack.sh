@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # A standalone program set to JACK joins a JACK server of its own (the dummy
 # driver, no sound card) as a client named after the product, its stereo
-# input and output connected to the server's system ports.
-#   PlaysThroughJack.sh PROGRAM NAME JACKD JACK_LSP
+# input and output connected to the server's system ports. Then a metronome
+# plays into its input: with INPUT "muted", as the program starts unless its
+# settings say otherwise (JUCE's guard against feedback from a microphone),
+# its output stays silent; with "unmuted", its settings file having the
+# "Mute audio input" box unticked, the metronome comes out.
+#   PlaysThroughJack.sh PROGRAM NAME JACKD JACK_LSP INPUT
 set -euo pipefail
 program="$1"
 name="$2"
 jackd="$3"
 jack_lsp="$4"
+input="$5"
 work="$(mktemp -d)"
 export HOME="$work"
 export JACK_DEFAULT_SERVER="zelfx-$name-$$"
@@ -16,6 +21,7 @@ export JACK_DEFAULT_SERVER="zelfx-$name-$$"
 export JACK_NO_START_SERVER=1
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/JackSupport.sh"
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
@@ -31,6 +37,8 @@ if [ -z "$started" ]; then
 fi
 
 # The audio settings the standalone keeps in its settings file.
+mute=""
+[ "$input" = unmuted ] && mute='<VALUE name="shouldMuteInput" val="0"/>'
 mkdir -p "$work/.config"
 cat >"$work/.config/$name.settings" <<SETTINGS
 <?xml version="1.0" encoding="UTF-8"?>
@@ -38,6 +46,7 @@ cat >"$work/.config/$name.settings" <<SETTINGS
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
   </VALUE>
+  $mute
 </PROPERTIES>
 SETTINGS
 
@@ -52,11 +61,30 @@ for _ in $(seq 200); do
         $0 ~ client { port = $1; next }
         /^ / && port != "" { print port, $1; next }
         { port = "" }' | sort | tr '\n' ' ' | sed 's/ $//')"
-    [ "$connections" = "$expected" ] && exit 0
+    [ "$connections" = "$expected" ] && break
 done
-echo "the JACK server's ports and connections:"
-"$jack_lsp" -c || true
-echo "expected: $expected"
-echo "found:    $connections"
-cat "$work/program.log"
-exit 1
+if [ "$connections" != "$expected" ]; then
+    echo "the JACK server's ports and connections:"
+    "$jack_lsp" -c || true
+    echo "expected: $expected"
+    echo "found:    $connections"
+    cat "$work/program.log"
+    exit 1
+fi
+
+jack_metro -n metro -b 600 -f 440 -A 0.5 -D 50 >/dev/null 2>&1 &
+pids+=($!)
+if ! waitFor jack_connect metro:600_bpm "$name:in_1" ||
+    ! waitFor jack_connect metro:600_bpm "$name:in_2"; then
+    echo "could not connect the metronome to the program:"
+    "$jack_lsp" -c || true
+    exit 1
+fi
+sleep 0.5
+rms="$(level output "$name:out_1")"
+echo "input $input: output RMS $rms"
+if ! awk -v rms="$rms" -v input="$input" 'BEGIN { exit !(input == "muted" ? rms == 0 : rms > 0.01) }'; then
+    echo "the output does not match an input $input"
+    cat "$work/program.log"
+    exit 1
+fi
