@@ -26,6 +26,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -188,6 +189,18 @@ private:
         }
     }
 };
+
+// A parameter's CLAP id: the 32-bit FNV-1a hash of its identifier's bytes.
+constexpr clap_id fnv1a(std::string_view identifier)
+{
+    uint32_t hash = 2166136261u;
+    for (const char c : identifier)
+    {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
 
 inline clap_event_param_value_t paramValue(clap_id id, double value, uint32_t time = 0)
 {

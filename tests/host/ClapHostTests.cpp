@@ -45,17 +45,6 @@ constexpr uint32_t automatable = CLAP_PARAM_IS_AUTOMATABLE;
 constexpr uint32_t stepped = CLAP_PARAM_IS_STEPPED;
 constexpr uint32_t bypass = CLAP_PARAM_IS_BYPASS;
 
-// A parameter's CLAP id: the 32-bit FNV-1a hash of its identifier's bytes.
-constexpr clap_id fnv1a(std::string_view identifier)
-{
-    uint32_t hash = 2166136261u;
-    for (const char c : identifier)
-    {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 16777619u;
-    }
-    return hash;
-}
 static_assert(fnv1a("Drive") == 0xf1aafc17u && fnv1a("rb:Mode:Hard") == 0x70ba430du);
 
 struct Parameter
