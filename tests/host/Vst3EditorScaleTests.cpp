@@ -28,7 +28,7 @@ struct Product
     int height;
 };
 
-const Product products[]{{"Ruvex", ZELFX_RUVEX_VST3, 600, 267},
+const Product products[]{{"Ruvex", ZELFX_RUVEX_VST3, 616, 267},
                          {"Pelamo", ZELFX_PELAMO_VST3, 570, 267}};
 
 std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
