@@ -20,22 +20,12 @@ export HOME="$work"
 export JACK_DEFAULT_SERVER="zelfx-jalv-$$"
 export JACK_NO_START_SERVER=1
 pids=()
-# The clients go before the server: a client whose server has gone may hang
-# in its goodbye.
-stop() {
-    exec 3>&- || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        timeout 5 tail --pid="${pids[i]}" -f /dev/null || kill -9 "${pids[i]}" 2>/dev/null || true
-    done
-    wait
-    rm -rf "$work"
-}
-trap stop EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/JackSupport.sh"
+# jalv's console closes first.
+trap 'exec 3>&- || true; stopAll' EXIT
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-source "$(dirname "${BASH_SOURCE[0]}")/JackSupport.sh"
 if ! waitFor jack_lsp; then
     echo "the JACK server did not start:"
     cat "$work/jackd.log"

@@ -1,5 +1,19 @@
 # Helpers of the tests that play on a JACK server of their own; sourced, with
-# $work the test's scratch folder.
+# $work the test's scratch folder and $pids the processes it started, the
+# server first.
+
+# Stops the processes, the newest first, each before the next: a client whose
+# server has gone may hang in its goodbye, and a server killed before its
+# clients have left keeps its place in JACK's shared registry, which holds a
+# few servers at the most. One that ignores the stop is killed.
+stopAll() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        timeout 5 tail --pid="${pids[i]}" -f /dev/null || kill -9 "${pids[i]}" 2>/dev/null || true
+    done
+    wait
+    rm -rf "$work"
+}
 
 # Runs a JACK client command until it succeeds, up to a hundred tries. Each
 # try has a limit: a JACK client may hang on a loaded machine, and one that

@@ -20,8 +20,8 @@ export JACK_DEFAULT_SERVER="zelfx-$name-$$"
 # default): the probes below would race the server being started here.
 export JACK_NO_START_SERVER=1
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/JackSupport.sh"
+trap stopAll EXIT
 
 "$jackd" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
