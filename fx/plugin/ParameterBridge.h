@@ -46,7 +46,7 @@ public:
     size_t addSlot(float& member, float min, float max, float initial, float mid = 0.0f)
     {
         BoundFloat bound{&member, addCell(min, max, initial), initial};
-        if (mid != 0.0f && mid > min && mid < max)
+        if (skewsTravel(min, max, mid))
             bound.skew = std::log(0.5f) / std::log((mid - min) / (max - min));
         floats.push_back(bound);
         return floats.back().slot;

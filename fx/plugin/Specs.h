@@ -22,6 +22,13 @@ struct KnobSpec
     float defaultValue = 0.0f;
 };
 
+// Whether a knob's travel is skewed, with `mid` half way: only a middle
+// strictly inside the range makes one (0 means a straight travel).
+inline bool skewsTravel(float min, float max, float mid) noexcept
+{
+    return mid != 0.0f && mid > min && mid < max;
+}
+
 struct ToggleSpec
 {
     bool* value = nullptr;

@@ -431,8 +431,7 @@ ZelPluginAudioProcessorEditor::_makeKnob(const ZelFx::KnobSpec& spec)
     knob->attachment =
         std::make_unique<SliderAttachment>(port.parameterTree(), slider.getName(), slider);
     slider.setRange(static_cast<double>(spec.min), static_cast<double>(spec.max), 0.0);
-    // Only a middle strictly inside the range makes a valid skew.
-    if (spec.mid != 0.0f && spec.mid > spec.min && spec.mid < spec.max)
+    if (ZelFx::skewsTravel(spec.min, spec.max, spec.mid))
         slider.setSkewFactorFromMidPoint(static_cast<double>(spec.mid));
     return knob;
 }
