@@ -976,7 +976,9 @@ TEST_F(RenderTest, RendersOnADiskOfItsOutputsSizeAndFailsCleanOnASmallerOne)
         struct Unmount
         {
             juce::String command;
-            ~Unmount() { std::system(command.toRawUTF8()); }
+            // A failed unmount leaves a folder the temporary directory's
+            // owner removes; nothing more can be done about it here.
+            ~Unmount() { [[maybe_unused]] const int status = std::system(command.toRawUTF8()); }
         } unmount{"umount " + shellQuoted(disk.getFullPathName())};
         const auto target = disk.getChildFile(c.output);
         const auto result = run(pelamo, {c.input, target.getFullPathName(), "--set", c.tilt});
