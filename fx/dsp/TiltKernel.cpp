@@ -68,6 +68,12 @@ template <class D> HWY_INLINE hn::Vec<D> shiftInTwo(D d, hn::Vec<D> older, hn::V
 // hold the outputs in flight; with AVX2's sixteen they would spill. Every lane
 // does exactly one section's arithmetic. Sixteen lanes a vector with AVX-512
 // where the sections' channels fill them, eight with AVX2, four with NEON.
+//
+// While the run fills and drains, the lanes of sections without a frame work
+// on nothing that is kept: a section's memories are read back from x1s and
+// y1s as it takes its first frame, and kept aside as it takes its last. Only
+// the first of those touches the feedback between steps, which is what the
+// run's length waits on.
 template <int Sections>
 void runSections(const float* half, const float* rest, float* x1s, float* y1s, float shelf,
                  float gain, Stereo<float>* frames, int count)
@@ -83,7 +89,7 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
     // The coefficients' double lanes, where the build multiplies through
     // double, are made once for the run.
     typename VectorLanes<D>::Multiplier h[vectors];
-    V r[vectors], x1[vectors], y1[vectors];
+    V r[vectors], x1[vectors], y1[vectors], x1Kept[vectors], y1Kept[vectors];
     // outs[l][v]: vector v's outputs of l steps before the current one.
     V outs[lag][vectors];
     // Each lane's frame offset: `lag` times its section.
@@ -94,6 +100,8 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         r[v] = hn::LoadU(d, rest + width * v);
         x1[v] = hn::LoadU(d, x1s + width * v);
         y1[v] = hn::LoadU(d, y1s + width * v);
+        x1Kept[v] = x1[v];
+        y1Kept[v] = y1[v];
         for (int l = 0; l < lag; ++l)
             outs[l][v] = hn::Zero(d);
         delay[v] = hn::Mul(hn::Set(di, lag), hn::ShiftRight<1>(hn::Iota(di, width * v)));
@@ -113,31 +121,31 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
         x[0] = shiftInTwo(d, in, outs[lag - 1][0]);
         for (int v = 1; v < vectors; ++v)
             x[v] = shiftInTwo(d, outs[lag - 1][v - 1], outs[lag - 1][v]);
-        // While the run fills and drains, sections without a frame keep their state.
-        const bool allSections = t >= fill && t < count;
+        // Section t / lag takes its first frame now, section (t - count + 1) / lag its last.
+        const bool first = t > 0 && t <= fill && t % lag == 0;
+        const int sinceLast = t - (count - 1);
+        const bool last = sinceLast >= 0 && sinceLast % lag == 0;
         // Unrolled, so that the vectors' memories stay in registers where
         // there are enough of them (SSE4's four vectors would otherwise go
         // through memory at every step).
 #pragma GCC unroll 16
         for (int v = 0; v < vectors; ++v)
         {
-            V x1Next = x1[v], y1Next = y1[v];
-            const V out = shelfStep<VectorLanes<D>>(x[v], h[v], r[v], shelfDelta, x1Next, y1Next);
+            if (first)
+            {
+                const auto starting = hn::RebindMask(d, hn::Eq(delay[v], hn::Set(di, t)));
+                x1[v] = hn::IfThenElse(starting, hn::LoadU(d, x1s + width * v), x1[v]);
+                y1[v] = hn::IfThenElse(starting, hn::LoadU(d, y1s + width * v), y1[v]);
+            }
+            const V out = shelfStep<VectorLanes<D>>(x[v], h[v], r[v], shelfDelta, x1[v], y1[v]);
             for (int l = lag - 1; l > 0; --l)
                 outs[l][v] = outs[l - 1][v];
             outs[0][v] = out;
-            if (allSections)
+            if (last)
             {
-                x1[v] = x1Next;
-                y1[v] = y1Next;
-            }
-            else
-            {
-                const auto frame = hn::Sub(hn::Set(di, t), delay[v]);
-                const auto active = hn::RebindMask(
-                    d, hn::And(hn::Gt(frame, hn::Set(di, -1)), hn::Lt(frame, hn::Set(di, count))));
-                x1[v] = hn::IfThenElse(active, x1Next, x1[v]);
-                y1[v] = hn::IfThenElse(active, y1Next, y1[v]);
+                const auto ending = hn::RebindMask(d, hn::Eq(delay[v], hn::Set(di, sinceLast)));
+                x1Kept[v] = hn::IfThenElse(ending, x1[v], x1Kept[v]);
+                y1Kept[v] = hn::IfThenElse(ending, y1[v], y1Kept[v]);
             }
         }
         if (t >= fill)
@@ -149,8 +157,8 @@ void runSections(const float* half, const float* rest, float* x1s, float* y1s, f
     }
     for (int v = 0; v < vectors; ++v)
     {
-        hn::StoreU(x1[v], d, x1s + width * v);
-        hn::StoreU(y1[v], d, y1s + width * v);
+        hn::StoreU(x1Kept[v], d, x1s + width * v);
+        hn::StoreU(y1Kept[v], d, y1s + width * v);
     }
 }
 
