@@ -27,18 +27,19 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 }
 
 // processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
-// effect, the oversampling filters, the input and output meters' sensors and
-// peaks. Reports the cost per sample frame and how many seconds of audio one
-// CPU second processes, with the CPU's own choice of vector build (`build`
-// 0, nothing forced) or the build `build`. The input is a sine, or digital
-// silence, whose exact zeros the builds without the fused multiply-add must
-// not pay for; or the sine with the knob (Drive, Tilt) given a new value
-// before every block, as a host's automation does, so that it always glides.
+// effect, the oversampling filters, the input and output meters' sensors,
+// with no editor open, so no peaks are offered. Reports the cost per sample frame and how many
+// seconds of audio one CPU second processes, with the CPU's own choice of vector build (`build` 0,
+// nothing forced) or the build `build`. The input is a sine, or digital silence, whose exact zeros
+// the builds without the fused multiply-add must not pay for; or the sine with the knob (Drive,
+// Tilt) given a new value before every block, as a host's automation does, so that it always
+// glides; or the sine with an editor showing the meters, which then take the peaks.
 enum class Play
 {
     sine,
     silence,
-    moving
+    moving,
+    metersShown
 };
 
 void processBlocks(benchmark::State& state, int64_t build, int mode, int oversampling, bool lowPass,
@@ -74,6 +75,8 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
         input.setSample(2, i, 0.0f);
     }
     juce::MidiBuffer midi;
+    if (play == Play::metersShown)
+        processor->editorPort().showMeters(true);
     const juce::String knob = radios.empty() ? "Tilt" : "Drive";
     const float held = radios.empty() ? 6.0f : 12.0f;
     bool lower = false;
@@ -94,6 +97,8 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
     state.counters["ns_per_sample"] =
         C(blockSize * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["x_realtime"] = C(blockSize / rate, C::kIsIterationInvariantRate);
+    if (play == Play::metersShown)
+        processor->editorPort().showMeters(false);
     processor.reset();
     if (build != 0)
         ZelFx::VectorBuilds::force(0);
@@ -105,7 +110,7 @@ void processBlocks(benchmark::State& state, int64_t build, int mode, int oversam
 void registerBuilds(const std::string& name, int mode, int oversampling, bool lowPass, Play play)
 {
     std::vector<int64_t> builds{0};
-    if (play != Play::moving)
+    if (play == Play::sine || play == Play::silence)
         for (const int64_t build : ZelFx::VectorBuilds::here())
             builds.push_back(build);
     for (const int64_t build : builds)
@@ -120,7 +125,8 @@ void registerBuilds(const std::string& name, int mode, int oversampling, bool lo
 // Every curve with the low-pass at 12 kHz ("Ruvex/Hard/8x/AVX2") and without
 // it ("Ruvex/Hard/no LPF/8x/AVX2"); the tilt equaliser at +6 dB per decade;
 // then each on silence, with the low-pass, at 1x and 8x ("Ruvex/Hard/silence/8x/AVX2"),
-// and with its knob moving, in the CPU's own build ("Ruvex/Hard/moving/8x/CPU's choice").
+// with its knob moving and with the meters shown, in the CPU's own build
+// ("Ruvex/Hard/moving/8x/CPU's choice", "Ruvex/Hard/meters shown/8x/CPU's choice").
 void registerAll()
 {
     ProductEffect effect;
@@ -145,6 +151,8 @@ void registerAll()
                            true, Play::silence);
             registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] + "/moving", mode, os,
                            true, Play::moving);
+            registerBuilds(product + "/" + modes[static_cast<size_t>(mode)] + "/meters shown", mode,
+                           os, true, Play::metersShown);
         }
 }
 

@@ -87,6 +87,10 @@ public:
     bool readsSidechain = false;
     // Set by the audio thread and the editor, cleared by the editor.
     std::atomic<bool> uiDirty{false};
+    // Whether an editor shows the peaks offered to meterPeaks: while none
+    // does, offers are skipped, for the display re-arms every slot it reads
+    // and keeps nothing of what it did not see. Set by the processor.
+    bool metersShown = true;
     bool specsReady = false;
     uint64_t latency = 0;
 
@@ -119,6 +123,8 @@ public:
     // beats the slot's: found in a vector pass (LoudnessKernel.h), then a search.
     void offerPeaks(int slot, const Stereo<float>* frames, int count) noexcept
     {
+        if (!metersShown)
+            return;
         if (meterSpecs[static_cast<size_t>(slot)].gainReduction)
             offerExtreme<true>(meterPeaks[slot], frames, count);
         else

@@ -63,6 +63,9 @@ public:
 
     // The meter's extreme frame since the last call; the slot starts afresh.
     virtual Stereo<float> takePeak(size_t meter) = 0;
+    // An editor starts or stops showing the meters; the effect offers its
+    // frames to the peak slots only while one does.
+    virtual void showMeters(bool shown) = 0;
     // The RMS reading of an input or output meter; silence for other roles.
     virtual Stereo<float> rms(MeterRole role) const = 0;
     // Whether the host plays a single channel, so the meters show one.

@@ -227,6 +227,7 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcesso
     }
 
     addAndMakeVisible(meterGroup);
+    port.showMeters(true);
     startTimerHz(static_cast<int>(ui.refreshRate));
     initialised = true;
     _updateUi();
@@ -235,6 +236,7 @@ ZelPluginAudioProcessorEditor::ZelPluginAudioProcessorEditor(juce::AudioProcesso
 ZelPluginAudioProcessorEditor::~ZelPluginAudioProcessorEditor()
 {
     stopTimer();
+    port.showMeters(false);
     setLookAndFeel(nullptr);
 }
 

@@ -244,6 +244,19 @@ ZelFx::Stereo<float> ZelPluginAudioProcessor::takePeak(size_t meter)
     return effect.meterPeaks[meter].exchange({rearm, rearm});
 }
 
+// A new viewer's first refresh shows only what played since it opened.
+void ZelPluginAudioProcessor::showMeters(bool shown)
+{
+    if (!shown)
+    {
+        meterViewers.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    for (size_t meter = 0; meter < effect.meterSpecs.size(); ++meter)
+        takePeak(meter);
+    meterViewers.fetch_add(1, std::memory_order_relaxed);
+}
+
 ZelFx::Stereo<float> ZelPluginAudioProcessor::rms(ZelFx::MeterRole role) const
 {
     switch (role)
@@ -352,6 +365,7 @@ void ZelPluginAudioProcessor::adoptWaitingDesign() noexcept
 // they apply at once; while playing, a design waits for the output to fade.
 void ZelPluginAudioProcessor::beginBlock() noexcept
 {
+    effect.metersShown = meterViewers.load(std::memory_order_relaxed) > 0;
     bridge.apply(effect, !afresh);
     if (afresh)
     {

@@ -136,6 +136,8 @@ private:
     ZelFx::StateDocument stateDocument;
     ZelFx::EditorSpecs editorSpecs;
     std::atomic<bool> mono{false};
+    // Editors showing the meters.
+    std::atomic<int> meterViewers{0};
     // The meters' RMS readings of input and output, published once per block.
     ZelFx::AtomicStereo inputRms;
     ZelFx::AtomicStereo outputRms;
@@ -181,6 +183,7 @@ private:
     juce::AudioProcessorValueTreeState& parameterTree() override { return parameters; }
     std::string title() const override;
     ZelFx::Stereo<float> takePeak(size_t meter) override;
+    void showMeters(bool shown) override;
     ZelFx::Stereo<float> rms(ZelFx::MeterRole role) const override;
     bool monoInput() const override { return mono.load(); }
     bool takeUiDirty() override { return effect.uiDirty.exchange(false); }

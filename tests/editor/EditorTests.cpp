@@ -342,6 +342,38 @@ TEST_F(EditorTest, MetersMoveWithTheAudio)
     EXPECT_EQ(loudest(in), 0.0f) << "a silent input reads silence";
 }
 
+// While no editor shows the meters the effect offers no peaks; an editor's
+// first tick shows only what played since it opened, and a second editor
+// closing leaves the first one's meters moving.
+TEST_F(EditorTest, PeaksAreOfferedOnlyWhileAnEditorShowsThem)
+{
+    const auto slot = [this](int meter)
+    { return ProcessorInside::effect(*processor).meterPeaks[meter].load(); };
+    const auto loudness = [](ZelFx::Stereo<float> f)
+    { return std::max(std::abs(f.left), std::abs(f.right)); };
+    play(0.9f);
+    EXPECT_EQ(slot(0), (ZelFx::Stereo<float>{0.0f, 0.0f})) << "no editor";
+    EXPECT_EQ(slot(1), (ZelFx::Stereo<float>{0.0f, 0.0f})) << "no editor";
+
+    open();
+    play(0.5f);
+    close();
+    const auto left = slot(0);
+    EXPECT_NEAR(loudness(left), 0.5f, 0.01f) << "closed before its tick";
+    play(0.9f);
+    EXPECT_EQ(slot(0), left) << "closed";
+
+    auto& e = open();
+    play(0.25f);
+    e.timerCallback();
+    auto& in = *e.meter(ZelFx::MeterRole::input);
+    EXPECT_NEAR(std::max(std::abs(in.leftMeter()->peakValue), std::abs(in.rightMeter()->peakValue)),
+                0.25f, 0.01f);
+    std::unique_ptr<juce::AudioProcessorEditor>(processor->createEditor()).reset();
+    play(0.5f);
+    EXPECT_NEAR(loudness(slot(0)), 0.5f, 0.01f) << "the first editor still shows them";
+}
+
 // Closing and opening the editor again builds it afresh on the same
 // parameters and changes none of them.
 TEST_F(EditorTest, ReopeningChangesNoParameter)
