@@ -27,13 +27,15 @@ void setParameter(ZelPluginAudioProcessor& processor, const juce::String& id, fl
 }
 
 // processBlock of 512 stereo frames at 48 kHz, as a host calls it: the
-// effect, the oversampling filters, the input and output meters' sensors,
-// with no editor open, so no peaks are offered. Reports the cost per sample frame and how many
-// seconds of audio one CPU second processes, with the CPU's own choice of vector build (`build` 0,
-// nothing forced) or the build `build`. The input is a sine, or digital silence, whose exact zeros
-// the builds without the fused multiply-add must not pay for; or the sine with the knob (Drive,
-// Tilt) given a new value before every block, as a host's automation does, so that it always
-// glides; or the sine with an editor showing the meters, which then take the peaks.
+// effect, the oversampling filters and the input and output meters' sensors,
+// with no editor open, so no peaks are offered. Reports the cost per sample
+// frame and how many seconds of audio one CPU second processes, with the
+// CPU's own choice of vector build (`build` 0, nothing forced) or the build
+// `build`. The input is a sine, or digital silence, whose exact zeros the
+// builds without the fused multiply-add must not pay for; or the sine with
+// the knob (Drive, Tilt) given a new value before every block, as a host's
+// automation does, so that it always glides; or the sine with an editor
+// showing the meters, which then take the peaks.
 enum class Play
 {
     sine,
